@@ -1,0 +1,21 @@
+// The command surface: one table of named commands with JSON arguments and JSON answers,
+// shared by the window, the loopback HTTP mode and `kernwell call`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app.h"
+
+namespace kw::app {
+
+/// A command's JSON answer, or the bridge's rejection (unknown command, bad argument).
+struct Reply {
+  bool ok = false;
+  std::string body;  // the JSON answer when ok, else the rejection message
+};
+
+/// Runs the command `name` with the JSON argument object `args` and answers its JSON.
+Reply dispatch(App& app, std::string_view name, std::string_view args);
+
+}  // namespace kw::app

@@ -1,0 +1,27 @@
+// File paths compared component by component, each component as bytes.
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace kw::paths {
+
+/// Orders two paths by their components: "/a/b/" equals "/a/b", "/a//b" equals "/a/b",
+/// and "/Library/FontsOld" is not inside "/Library/Fonts".
+std::strong_ordering compare(std::string_view a, std::string_view b);
+/// Whether two paths have the same components.
+inline bool same(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
+/// Whether the components of `folder` are a prefix of those of `path` (a path is inside itself).
+bool inside(std::string_view path, std::string_view folder);
+/// The file name without its last extension, as Unix file stems are taken.
+std::string_view stem(std::string_view path);
+/// The part of the file name after its last dot; nothing for ".ttf" or "font" (empty for "Font.").
+bool extension(std::string_view path, std::string_view& out);
+
+/// Strict weak order for sorted containers of paths.
+struct Less {
+  bool operator()(std::string_view a, std::string_view b) const { return compare(a, b) < 0; }
+};
+
+}  // namespace kw::paths
