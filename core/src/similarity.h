@@ -1,10 +1,13 @@
 // Similarity: the drawn shape of a face, and the library ranked by likeness to one face.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bytes.h"
 #include "font.h"
 #include "json.h"
 
@@ -31,6 +34,11 @@ struct Match {
 void write(json::Writer& out, const Shape& shape);
 /// The shape of the face at `face.path` / `face.index`, or nothing when it cannot be drawn.
 std::optional<Shape> measure(const font::FaceInfo& face);
+/// The shape of face `index` of the font file bytes, or nothing when it cannot be drawn.
+std::optional<Shape> measure_bytes(bytes::Bytes data, std::uint32_t index);
+/// The glyph the first Unicode subtable of the `cmap` table (in table order) maps the
+/// character to; nothing when none maps it to a glyph other than 0.
+std::optional<std::uint32_t> cmap_glyph(bytes::Bytes cmap, char32_t character);
 /// Candidates ranked by likeness to `target`, best first (stable on equal scores).
 std::vector<Match> rank(const Shape& target,
                         const std::vector<std::pair<std::string, Shape>>& candidates);
