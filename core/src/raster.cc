@@ -35,6 +35,8 @@ void fill_row(std::uint8_t* row, const std::vector<float>& crossings, const Box&
   }
 }
 
+bool same(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
 // Lengths of the maximal runs of set cells along one line of the grid.
 void add_runs(const Raster& raster, int start, int step, std::vector<int>& out) {
   int run = 0;
@@ -91,6 +93,9 @@ void Flattener::cubic_to(float c1x, float c1y, float c2x, float c2y, float x, fl
 }
 
 void Flattener::close() {
+  // The closing edge back to the start is implied; HarfBuzz also draws it, which would make
+  // a two-point contour look like three points.
+  if (current_.size() > 1 && same(current_.back(), current_.front())) current_.pop_back();
   if (current_.size() >= 3) finished_.push_back(std::move(current_));
   current_.clear();
 }

@@ -30,7 +30,8 @@ struct Box {
 using Raster = std::array<std::uint8_t, kSize * kSize>;
 
 /// Receives an outline as drawing callbacks and keeps it as polygons: every curve is cut into
-/// exactly 16 straight pieces, and contours of fewer than 3 points are dropped.
+/// exactly 16 straight pieces, a final point repeating the start is dropped (the closing edge
+/// is implied), and contours of fewer than 3 points are dropped.
 class Flattener {
  public:
   void move_to(float x, float y);
