@@ -1,0 +1,83 @@
+// Switching faces on and off through fontconfig from the list, and what the page shows when
+// the back end refuses.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { copyLibrary, fcFamilies, launchBrowser, openPage, sidebarCounts, startServer } from './harness.mjs';
+
+let server;
+let browser;
+let page;
+let faces;
+let folder;
+
+const idOf = (family, style) => faces.find((f) => f.family === family && f.style === style).id;
+const switchOf = (id) => page.locator(`#list .row[data-face-id="${id}"] .switch`);
+
+async function clickSwitch(id) {
+  const before = await switchOf(id).getAttribute('class');
+  await switchOf(id).click();
+  await page.waitForFunction(
+    ([faceId, old]) => document.querySelector(`#list .row[data-face-id="${faceId}"] .switch`)?.className !== old,
+    [id, before],
+    { timeout: 10000 },
+  ).catch(() => {});
+}
+
+before(async () => {
+  folder = copyLibrary();
+  server = await startServer({ folders: [folder] });
+  faces = (await server.invoke('snapshot')).faces;
+  browser = await launchBrowser();
+  page = await openPage(browser, server);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('a switch turns a face on and off for fontconfig, and "Needs attention" follows', async () => {
+  const id = idOf('Page Sans', 'Regular');
+  assert.equal(await switchOf(id).getAttribute('title'), 'Switch this font on');
+  assert.ok(!fcFamilies(server.home).has('Page Sans'));
+
+  await clickSwitch(id);
+  assert.equal(await switchOf(id).getAttribute('class'), 'switch on');
+  assert.equal(await switchOf(id).textContent(), '✓');
+  assert.equal(await switchOf(id).getAttribute('title'), 'Switch this font off');
+  assert.ok(fcFamilies(server.home).has('Page Sans'), 'fontconfig lists the switched-on family');
+  assert.equal(await page.textContent('#status-text'), '8 faces · 6 families · 1 active');
+  assert.equal(await page.locator('#list .row.selected').count(), 0, 'the switch does not select the row');
+
+  // One face of three on: the family is partly on, so all three need attention.
+  assert.equal((await sidebarCounts(page))['Needs attention'], 3);
+  await page.click('#sidebar .item.warning');
+  assert.equal(await page.textContent('#list-title'), 'Needs attention');
+  assert.equal(await page.textContent('#list-count'), '3 faces · 1 families');
+
+  await clickSwitch(id);
+  assert.equal(await switchOf(id).getAttribute('class'), 'switch');
+  assert.ok(!fcFamilies(server.home).has('Page Sans'), 'fontconfig no longer lists it');
+  assert.equal((await sidebarCounts(page))['Needs attention'], undefined, 'the item is gone at zero');
+  assert.equal(await page.textContent('#list-title'), 'Needs attention', 'the section stays');
+  assert.equal(await page.textContent('#list .empty'), 'Nothing matches those filters.');
+  await page.click('#sidebar .item:has-text("All Fonts")');
+});
+
+test('a refusal shows its reason on the right and keeps it until another refusal', async () => {
+  const id = idOf('Page Mono', 'Regular');
+  fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
+  await switchOf(id).click();
+  await page.waitForFunction(() => document.getElementById('status-right').textContent !== '');
+  assert.equal(await page.textContent('#status-right'), 'the file is no longer there');
+  assert.equal(await switchOf(id).getAttribute('class'), 'switch');
+
+  const other = idOf('Page Serif', 'Regular');
+  await clickSwitch(other);
+  assert.equal(await switchOf(other).getAttribute('class'), 'switch on');
+  assert.equal(await page.textContent('#status-right'), 'the file is no longer there');
+  await clickSwitch(other);
+  assert.deepEqual(page.errors, []);
+});
