@@ -1,6 +1,8 @@
 // The one application state: the library and the shape cache, each behind its own lock.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -51,7 +53,10 @@ using ShapeCache = std::map<std::string, similarity::Shape>;
 
 /// The application state: exactly one per process.
 struct App {
-  explicit App(library::Library stored) : library(std::move(stored)), shapes(ShapeCache{}) {}
+  explicit App(library::Library stored, bool stored_file_unreadable = false)
+      : library(std::move(stored)),
+        shapes(ShapeCache{}),
+        keep_unreadable_file(stored_file_unreadable) {}
 
   /// The library read from library.json, or a new one watching the system font folders.
   static App create();
@@ -60,6 +65,9 @@ struct App {
 
   Guarded<library::Library> library;
   Guarded<ShapeCache> shapes;
+  /// Set when library.json was present but unreadable at start: the first save moves it
+  /// aside (library.json.unreadable-<seconds>) instead of overwriting what the user had.
+  std::atomic<bool> keep_unreadable_file{false};
 };
 
 /// The current time in whole seconds since 1970 (0 when the clock reads earlier).

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "utf8.h"
+
 namespace kw::json {
 
-bool valid_utf8(std::string_view text) {
-  return simdjson::validate_utf8(text.data(), text.size());
-}
+bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 void Writer::separate() {
   if (after_key_) {
@@ -54,20 +54,37 @@ Writer& Writer::key(std::string_view name) {
 }
 
 Writer& Writer::string(std::string_view text) {
+  if (!valid_utf8(text)) {
+    if (!strict_utf8_) return string(utf8::lossy(text));
+    ok_ = false;
+  }
   separate();
-  if (!valid_utf8(text)) ok_ = false;
   out_.push_back('"');
   static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
       default:
         if (u < 0x20) {
           out_ += "\\u00";

@@ -17,9 +17,11 @@ namespace kw::json {
 bool valid_utf8(std::string_view text);
 
 /// Appends compact JSON: no spaces, commas placed by the writer, non-ASCII written as UTF-8.
-/// A string that is not valid UTF-8 cannot be written: the writer then reports `ok()` false.
+/// A string that is not valid UTF-8 is written with U+FFFD in place of its bad bytes, except
+/// by a strict writer (the stored library), which then reports `ok()` false instead.
 class Writer {
  public:
+  explicit Writer(bool strict_utf8 = false) : strict_utf8_(strict_utf8) {}
   Writer& begin_object();
   Writer& end_object();
   Writer& begin_array();
@@ -52,6 +54,7 @@ class Writer {
   std::vector<bool> first_in_level_;
   bool after_key_ = false;
   bool ok_ = true;
+  bool strict_utf8_ = false;
 };
 
 using Element = simdjson::dom::element;

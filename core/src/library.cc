@@ -79,11 +79,14 @@ std::optional<json::Fields> fields_of(json::Element e) {
   return json::Fields(object);
 }
 
-std::optional<std::optional<float>> nullable_f32(json::Element e) {
-  if (e.is_null()) return std::optional<float>();
-  auto value = json::as_f32(e);
-  if (!value) return std::nullopt;
-  return std::optional<float>(*value);
+// An optional field: absent or null leaves it empty; any other value must read with `read`.
+template <typename T, typename Read>
+void take_nullable(json::Fields& fields, std::string_view key, std::optional<T>& target,
+                   Read read) {
+  auto e = fields.find(key);
+  if (!e || e->is_null()) return;
+  target = read(*e);
+  if (!target) fields.fail();
 }
 
 std::optional<VariationAxis> axis_from(json::Element e) {
@@ -104,10 +107,7 @@ std::optional<NamedInstance> instance_from(json::Element e) {
   if (!fields) return std::nullopt;
   NamedInstance instance;
   take(*fields, "subfamily", instance.subfamily, json::as_string);
-  if (auto ps = fields->find("postscript"); ps && !ps->is_null()) {
-    instance.postscript = json::as_string(*ps);
-    if (!instance.postscript) fields->fail();
-  }
+  take_nullable(*fields, "postscript", instance.postscript, json::as_string);
   take(*fields, "coordinates", instance.coordinates,
        [](json::Element c) { return list_of<float>(c, json::as_f32); });
   if (!fields->ok()) return std::nullopt;
@@ -162,8 +162,8 @@ std::optional<Face> face_from(json::Element e) {
   take(in, "monospaced", f.monospaced, json::as_bool);
   take(in, "variable", f.variable, json::as_bool);
   take(in, "bitmapOnly", f.bitmap_only, json::as_bool);
-  take(in, "capHeight", f.cap_height, nullable_f32, false);
-  take(in, "xHeight", f.x_height, nullable_f32, false);
+  take_nullable(in, "capHeight", f.cap_height, json::as_f32);
+  take_nullable(in, "xHeight", f.x_height, json::as_f32);
   take(in, "axes", f.axes, [](json::Element v) { return list_of<VariationAxis>(v, axis_from); });
   take(in, "instances", f.instances,
        [](json::Element v) { return list_of<NamedInstance>(v, instance_from); });
@@ -184,13 +184,6 @@ std::optional<PathSet> path_set_from(json::Element e) {
   auto list = json::as_strings(e);
   if (!list) return std::nullopt;
   return PathSet(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
-}
-
-std::optional<std::optional<std::int64_t>> nullable_i64(json::Element e) {
-  if (e.is_null()) return std::optional<std::int64_t>();
-  auto value = json::as_i64(e);
-  if (!value) return std::nullopt;
-  return std::optional<std::int64_t>(*value);
 }
 
 }  // namespace
@@ -330,7 +323,7 @@ void write(json::Writer& out, const Library& library) {
 }
 
 std::optional<std::string> to_json(const Library& library) {
-  json::Writer out;
+  json::Writer out(true);
   write(out, library);
   if (!out.ok()) return std::nullopt;
   return out.take();
@@ -359,13 +352,15 @@ std::optional<Library> from_json(std::string_view text) {
   auto fields = fields_of(root);
   if (!fields) return std::nullopt;
   Library lib;
-  take(*fields, "faces", lib.faces, [](json::Element v) { return list_of<Face>(v, face_from); },
-       false);
+  take(
+      *fields, "faces", lib.faces, [](json::Element v) { return list_of<Face>(v, face_from); },
+      false);
   take(*fields, "activated", lib.activated, path_set_from, false);
   take(*fields, "watchedFolders", lib.watched_folders, json::as_strings, false);
-  take(*fields, "campaigns", lib.campaigns,
-       [](json::Element v) { return list_of<Campaign>(v, campaign_from); }, false);
-  take(*fields, "lastScan", lib.last_scan, nullable_i64, false);
+  take(
+      *fields, "campaigns", lib.campaigns,
+      [](json::Element v) { return list_of<Campaign>(v, campaign_from); }, false);
+  take_nullable(*fields, "lastScan", lib.last_scan, json::as_i64);
   take(*fields, "version", lib.version, json::as_u32, false);
   if (!fields->ok()) return std::nullopt;
   return lib;

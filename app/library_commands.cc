@@ -1,0 +1,152 @@
+// The commands that change the library: rescan, watched folders, favourites, switching files
+// on and off; and the coverage report of one face.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "activation.h"
+#include "command_table.h"
+#include "coverage.h"
+#include "files.h"
+#include "font.h"
+#include "platform.h"
+#include "views.h"
+
+namespace kw::app {
+namespace {
+
+std::string rescan(App& app) {
+  {
+    auto library = app.library.lock();
+    auto files = library::find_font_files(library->watched_folders);
+    auto fresh = library::read_faces(files, platform::system_font_directories(),
+                                     platform::protected_font_directories());
+    library->faces = library::merge_scan(library->faces, std::move(fresh));
+    library->last_scan = now_seconds();
+    std::erase_if(library->activated, [](const std::string& path) {
+      std::error_code error;
+      return !std::filesystem::exists(path, error);
+    });
+  }
+  app.save();
+  return snapshot(app);
+}
+
+std::string answer_rescan(App& app, const Args&) { return rescan(app); }
+
+std::string answer_add_folder(App& app, const Args& args) {
+  std::string path = args.string("path");
+  {
+    auto library = app.library.lock();
+    auto& folders = library->watched_folders;
+    bool watched = std::any_of(folders.begin(), folders.end(),
+                               [&](const std::string& f) { return paths::same(f, path); });
+    if (!watched) folders.push_back(path);
+  }
+  return rescan(app);
+}
+
+std::string answer_remove_folder(App& app, const Args& args) {
+  std::string path = args.string("path");
+  {
+    auto library = app.library.lock();
+    std::erase_if(library->watched_folders,
+                  [&](const std::string& f) { return paths::same(f, path); });
+  }
+  return rescan(app);
+}
+
+std::string answer_set_favourite(App& app, const Args& args) {
+  auto ids = args.strings("ids");
+  bool favourite = args.boolean("favourite");
+  {
+    std::set<std::string> wanted(ids.begin(), ids.end());
+    auto library = app.library.lock();
+    for (auto& face : library->faces) {
+      if (wanted.contains(face.id)) face.favourite = favourite;
+    }
+  }
+  app.save();
+  return snapshot(app);
+}
+
+// The distinct files of the named faces that may be switched: not protected, not unsupported.
+std::vector<std::string> switchable_files(App& app, const std::vector<std::string>& ids) {
+  std::set<std::string> wanted(ids.begin(), ids.end());
+  library::PathSet files;
+  auto library = app.library.lock();
+  for (const auto& face : library->faces) {
+    if (wanted.contains(face.id) && !face.is_protected &&
+        face.format != library::Format::unsupported) {
+      files.insert(face.path);
+    }
+  }
+  return {files.begin(), files.end()};
+}
+
+std::string answer_set_active(App& app, const Args& args) {
+  auto ids = args.strings("ids");
+  bool on = args.boolean("on");
+  auto files = switchable_files(app, ids);
+  // The font manager works with no lock held; its outcomes apply to the library as it is now.
+  auto outcomes = on ? platform::activate(files) : platform::deactivate(files);
+  {
+    auto library = app.library.lock();
+    for (const auto& outcome : outcomes) {
+      if (!outcome.ok) continue;
+      if (on) {
+        library->activated.insert(outcome.path);
+      } else {
+        library->activated.erase(outcome.path);
+      }
+    }
+  }
+  app.save();
+  json::Writer out;
+  out.begin_object().key("failures").begin_array();
+  for (const auto& outcome : outcomes) {
+    if (!outcome.ok) platform::write(out, outcome);
+  }
+  out.end_array().key("snapshot").raw(snapshot(app)).end_object();
+  return out.take();
+}
+
+std::string answer_coverage_for(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string sample = args.string("sample");
+  std::string path;
+  std::uint32_t index = 0;
+  {
+    auto library = app.library.lock();
+    auto& faces = library->faces;
+    auto found =
+        std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.id == id; });
+    if (found == faces.end()) return "null";
+    path = found->path;
+    index = found->index;
+  }
+  auto bytes = read_whole_file(path);
+  if (!bytes) return "null";
+  auto read = font::read_face(*bytes, path, index);
+  if (!read.face) return "null";
+  coverage::CoverageReport report{coverage::evaluate_all(read.face->codepoints),
+                                  coverage::missing_in_text(sample, read.face->codepoints)};
+  json::Writer out;
+  coverage::write(out, report);
+  return out.take();
+}
+
+constexpr Command kLibraryCommands[] = {
+    {"rescan", answer_rescan},
+    {"add_folder", answer_add_folder},
+    {"remove_folder", answer_remove_folder},
+    {"set_favourite", answer_set_favourite},
+    {"set_active", answer_set_active},
+    {"coverage_for", answer_coverage_for},
+};
+
+}  // namespace
+
+std::span<const Command> library_commands() { return kLibraryCommands; }
+
+}  // namespace kw::app

@@ -1,0 +1,85 @@
+#include "views.h"
+
+#include <set>
+
+namespace kw::app {
+
+void write_face_view(json::Writer& out, const library::Library& library,
+                     const library::Face& face) {
+  out.begin_object();
+  out.key("id").string(face.id);
+  out.key("path").string(face.path);
+  out.key("index").number(face.index);
+  out.key("family").string(face.family);
+  out.key("style").string(face.style);
+  out.key("format").string(library::format_label(face.format));
+  out.key("weight").number(face.weight);
+  out.key("italic").boolean(face.italic);
+  out.key("variable").boolean(face.variable);
+  out.key("active").boolean(library::is_active(library, face));
+  out.key("favourite").boolean(face.favourite);
+  out.key("system").boolean(face.system);
+  out.key("protected").boolean(face.is_protected);
+  out.key("monospaced").boolean(face.monospaced);
+  out.key("activatable").boolean(face.format != library::Format::unsupported);
+  out.key("glyphCount").number(face.glyph_count);
+  out.key("languagesFull").begin_array();
+  for (const auto& code : face.languages_full) out.string(code);
+  out.end_array();
+  out.key("languagesPartial").begin_array();
+  for (const auto& code : face.languages_partial) out.string(code);
+  out.end_array();
+  out.key("scripts").begin_array();
+  for (const auto& script : library::scripts(face)) out.string(script);
+  out.end_array();
+  out.key("dateAdded").number(face.date_added);
+  out.end_object();
+}
+
+void write_snapshot(json::Writer& out, const library::Library& library) {
+  auto conflicts = library::conflicts(library);
+  auto partial = library::partially_active_families(library);
+  library::PathSet conflicting_files;
+  for (const auto& [name, files] : conflicts) conflicting_files.insert(files.begin(), files.end());
+  std::set<std::string_view> partial_families(partial.begin(), partial.end());
+
+  out.begin_object();
+  out.key("faces").begin_array();
+  std::uint64_t active = 0;
+  std::set<std::string_view> family_names;
+  for (const auto& face : library.faces) {
+    write_face_view(out, library, face);
+    active += library::is_active(library, face) ? 1 : 0;
+    family_names.insert(face.family);
+  }
+  out.end_array();
+  out.key("families").number(static_cast<std::uint64_t>(family_names.size()));
+  out.key("active").number(active);
+  out.key("watchedFolders").begin_array();
+  for (const auto& folder : library.watched_folders) out.string(folder);
+  out.end_array();
+  out.key("conflicts").begin_array();
+  for (const auto& conflict : conflicts) out.string(conflict.first);
+  out.end_array();
+  out.key("partiallyActive").begin_array();
+  for (const auto& family : partial) out.string(family);
+  out.end_array();
+  out.key("needsAttention").begin_array();
+  for (const auto& face : library.faces) {
+    if (conflicting_files.contains(face.path) || partial_families.contains(face.family)) {
+      out.string(face.id);
+    }
+  }
+  out.end_array();
+  out.key("activationSurvivesRestart").boolean(true);
+  out.end_object();
+}
+
+std::string snapshot(App& app) {
+  json::Writer out;
+  auto library = app.library.lock();
+  write_snapshot(out, *library);
+  return out.take();
+}
+
+}  // namespace kw::app

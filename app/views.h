@@ -1,0 +1,17 @@
+// The library as the page sees it: one FaceView per face and the Snapshot around them.
+#pragma once
+
+#include "app.h"
+#include "json.h"
+#include "library.h"
+
+namespace kw::app {
+
+/// Writes one face as its FaceView.
+void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
+/// Writes the Snapshot of a library (the caller holds the library lock).
+void write_snapshot(json::Writer& out, const library::Library& library);
+/// The Snapshot's JSON, built under one holding of the library lock.
+std::string snapshot(App& app);
+
+}  // namespace kw::app

@@ -1,0 +1,216 @@
+// The stored form of the library, the path order and the library queries.
+#include "library.h"
+
+#include <gtest/gtest.h>
+
+namespace kw::library {
+namespace {
+
+Face face(std::string id, std::string path, std::string family, std::uint16_t weight = 400,
+          bool italic = false, std::string style = "Regular") {
+  Face f;
+  f.id = std::move(id);
+  f.path = std::move(path);
+  f.family = std::move(family);
+  f.weight = weight;
+  f.italic = italic;
+  f.style = std::move(style);
+  f.postscript_name = f.family + "-" + f.style;
+  return f;
+}
+
+Library sample_library() {
+  Library lib;
+  Face a = face("aaaaaaaaaaaaaaaaaaaaaaaa", "/fonts/A.ttf", "Café \"Quoted\"\n");
+  a.cap_height = 0.7f;
+  a.x_height = std::nullopt;
+  a.axes = {{"wght", "Weight", 100, 400, 900}};
+  a.instances = {{"Bold", "A-Bold", {700}}, {"Thin", std::nullopt, {100}}};
+  a.tables = {"cmap", "glyf"};
+  a.languages_full = {"en"};
+  a.tags = {"display"};
+  a.date_added = -5;
+  lib.faces.push_back(a);
+  lib.activated = {"/fonts/B.ttf", "/fonts/A.ttf"};
+  lib.watched_folders = {"/fonts", "/more"};
+  Campaign c{"c1", "Launch", {"en", "ar"}, {}, {{"body|ar", "Noto"}, {"body|en", "Inter"}}, "n", 9};
+  c.roles = {{"body", "Body", {WeightSlot::regular, WeightSlot::bold}, true, 1}};
+  lib.campaigns.push_back(c);
+  lib.last_scan = 1234;
+  lib.version = 7;
+  return lib;
+}
+
+TEST(StoredLibrary, RoundTripKeepsEveryFieldAndTheText) {
+  auto text = to_json(sample_library());
+  ASSERT_TRUE(text);
+  auto back = from_json(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(to_json(*back), text);
+  EXPECT_EQ(back->faces[0].family, "Café \"Quoted\"\n");
+  EXPECT_EQ(back->faces[0].cap_height, 0.7f);
+  EXPECT_FALSE(back->faces[0].x_height);
+  EXPECT_EQ(back->version, 7u);
+  EXPECT_EQ(back->campaigns[0].assignments.at("body|ar"), "Noto");
+}
+
+TEST(StoredLibrary, WritesCompactOrderedForm) {
+  Library lib;
+  lib.activated = {"/b/x.ttf", "/a/y.ttf", "/a/y.ttf/"};
+  EXPECT_EQ(*to_json(lib), R"({"faces":[],"activated":["/a/y.ttf","/b/x.ttf"],"watchedFolders":[],)"
+                           R"("campaigns":[],"lastScan":null,"version":0})");
+  Library one = sample_library();
+  std::string text = *to_json(one);
+  EXPECT_NE(text.find(R"("capHeight":0.7,"xHeight":null,"axes":[{"tag":"wght","name":"Weight",)"
+                      R"("min":100.0,"default":400.0,"max":900.0}])"),
+            std::string::npos);
+  EXPECT_NE(text.find(R"("assignments":{"body|ar":"Noto","body|en":"Inter"})"), std::string::npos);
+  EXPECT_NE(text.find(R"("family":"Café \"Quoted\"\n")"), std::string::npos);
+}
+
+TEST(StoredLibrary, FloatsAreShortestRoundTrip) {
+  for (float value : {0.7f, 0.1f, 1.0f / 3.0f, 700.0f, 0.000123f, -0.0f}) {
+    SCOPED_TRACE(value);
+    Library lib;
+    lib.faces.push_back(face("a", "/a.ttf", "A"));
+    lib.faces[0].cap_height = value;
+    auto back = from_json(*to_json(lib));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->faces[0].cap_height, value);
+  }
+}
+
+TEST(StoredLibrary, InvalidUtf8PathFailsTheWrite) {
+  Library lib;
+  lib.faces.push_back(face("a", std::string("/fonts/\xff.ttf"), "A"));
+  EXPECT_FALSE(to_json(lib));
+}
+
+TEST(StoredLibrary, ReadingRules) {
+  std::string face_json = *to_json([] {
+    Library l;
+    l.faces.push_back(face("a", "/a.ttf", "A"));
+    return l;
+  }());
+  face_json = face_json.substr(10, face_json.find("],\"activated\"") - 10);  // the face object
+  auto with_face = [&](std::string f) { return R"({"faces":[)" + f + "]}"; };
+  auto replace = [&](std::string from, std::string to) {
+    std::string f = face_json;
+    f.replace(f.find(from), from.size(), to);
+    return with_face(f);
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"empty object", "{}", true},
+      {"whitespace after", "{} \n", true},
+      {"text after", "{} x", false},
+      {"not json", "hello", false},
+      {"truncated", R"({"faces":[)", false},
+      {"array", "[]", false},
+      {"face as stored", with_face(face_json), true},
+      {"unknown key in face", replace(R"("id")", R"("extra":[1],"id")"), true},
+      {"unknown top-level key", R"({"future":{"a":1}})", true},
+      {"face without tags", replace(R"(,"tags":[])", ""), false},
+      {"face without capHeight", replace(R"("capHeight":null,)", ""), true},
+      {"duplicate key", replace(R"("index":0)", R"("index":0,"index":1)"), false},
+      {"duplicate top-level key", R"({"version":1,"version":1})", false},
+      {"index -1", replace(R"("index":0)", R"("index":-1)"), false},
+      {"weight 70000", replace(R"("weight":400)", R"("weight":70000)"), false},
+      {"weight as text", replace(R"("weight":400)", R"("weight":"400")"), false},
+      {"unknown format", replace(R"("truetype")", R"("woff")"), false},
+      {"lastScan null", R"({"lastScan":null})", true},
+      {"version negative", R"({"version":-1})", false},
+      {"activated duplicate", R"({"activated":["/a","/a"]})", true},
+      {"campaign without optional keys",
+       R"({"campaigns":[{"id":"c","name":"n","languages":[],"roles":[]}]})", true},
+      {"role without needsItalic",
+       R"({"campaigns":[{"id":"c","name":"n","languages":[],"roles":[{"id":"b","name":"B","weights":[],"order":0}]}]})",
+       false},
+      {"role with unknown weight",
+       R"({"campaigns":[{"id":"c","name":"n","languages":[],"roles":[{"id":"b","name":"B","weights":["thin"],"needsItalic":false,"order":0}]}]})",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(from_json(c.text).has_value(), c.readable) << c.text;
+  }
+}
+
+TEST(StoredLibrary, AbsentKeysTakeTheirDefaults) {
+  auto lib = from_json(R"({"activated":["/b","/a","/b"],"campaigns":[{"id":"c","name":"n",)"
+                       R"("languages":["en"],"roles":[]}]})");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->activated.size(), 2u);
+  EXPECT_EQ(*lib->activated.begin(), "/a");
+  EXPECT_FALSE(lib->last_scan);
+  EXPECT_EQ(lib->campaigns[0].notes, "");
+  EXPECT_EQ(lib->campaigns[0].created_at, 0);
+  EXPECT_TRUE(lib->campaigns[0].assignments.empty());
+}
+
+TEST(Paths, ComponentOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b/", 0},   {"/a//b", "/a/b", 0},    {"/a/b", "/a/c", -1},
+      {"/a/b", "/a/b/c", -1}, {"/a/b c", "/a/b/c", 1}, {"/Z", "/a", -1},
+      {"/a", "a", -1},        {"/a/./b", "/a/b", 0},   {"/a-b/x", "/a/x", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+    auto order = paths::compare(c.a, c.b);
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order);
+  }
+  EXPECT_TRUE(paths::inside("/Library/Fonts/A.ttf", "/Library/Fonts"));
+  EXPECT_TRUE(paths::inside("/Library/Fonts/A.ttf", "/Library/Fonts/"));
+  EXPECT_FALSE(paths::inside("/Library/FontsOld/A.ttf", "/Library/Fonts"));
+}
+
+TEST(Queries, FamiliesSortByWeightUprightFirstThenStyle) {
+  Library lib;
+  lib.faces = {face("1", "/f/1", "Inter", 700), face("2", "/f/2", "Inter", 400, true, "Italic"),
+               face("3", "/f/3", "Inter", 400), face("4", "/f/4", "inter", 400)};
+  auto groups = families(lib);
+  ASSERT_EQ(groups.size(), 2u);
+  std::vector<std::string> order;
+  for (const Face* f : groups.at("Inter")) order.push_back(f->id);
+  EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST(Queries, PartlyActiveFamiliesAndConflicts) {
+  Library lib;
+  lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f/coll.ttc", "Inter"),
+               face("3", "/f/other.ttf", "Inter"), face("4", "/g/Inter.ttf", "Inter")};
+  lib.faces[3].postscript_name = lib.faces[2].postscript_name;  // the same name in two files
+  EXPECT_TRUE(partially_active_families(lib).empty());
+  lib.activated = {"/f/coll.ttc"};
+  EXPECT_EQ(partially_active_families(lib), std::vector<std::string>{"Inter"});
+  EXPECT_TRUE(is_active(lib, lib.faces[1]));
+  lib.activated = {"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"};
+  EXPECT_TRUE(partially_active_families(lib).empty());
+
+  auto found = conflicts(lib);
+  ASSERT_EQ(found.size(), 1u);  // every face is Inter-Regular, in three distinct files
+  EXPECT_EQ(found[0].first, "Inter-Regular");
+  EXPECT_EQ(found[0].second,
+            (std::vector<std::string>{"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"}));
+  lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f/coll.ttc", "Inter")};
+  EXPECT_TRUE(conflicts(lib).empty());
+}
+
+TEST(Queries, ScriptsOfAFace) {
+  Face f = face("1", "/f", "A");
+  f.languages_full = {"en", "fr", "xx"};
+  f.languages_partial = {"ru"};
+  EXPECT_EQ(scripts(f), (std::vector<std::string>{"Cyrillic", "Latin"}));
+}
+
+}  // namespace
+}  // namespace kw::library
