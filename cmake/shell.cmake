@@ -3,3 +3,48 @@
 add_executable(kernwell app/main.cc)
 target_link_libraries(kernwell PRIVATE kw_app)
 set_target_properties(kernwell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+if(NOT KW_SHELL)
+  target_sources(kernwell PRIVATE app/shell_none.cc)
+  return()
+endif()
+
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0 gtk4)
+# Debian's cpp-httplib is a compiled library: take its flags as they are, never redefine them.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+add_library(kw_shell STATIC app/shell_common.cc app/shell_http.cc app/shell_gtk.cc
+                            app/shell_gtk_schemes.cc app/shell_gtk_bridge.cc)
+target_link_libraries(kw_shell PUBLIC kw_app PkgConfig::WEBKIT PkgConfig::HTTPLIB
+                      PkgConfig::BROTLI)
+
+# The page's fallback box font is generated, never committed.
+set(KW_BOX_FONT ${CMAKE_BINARY_DIR}/ui/kwbox.ttf)
+add_custom_command(
+  OUTPUT ${KW_BOX_FONT}
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/ui/make_box_font.py ${KW_BOX_FONT}
+  DEPENDS ${CMAKE_SOURCE_DIR}/ui/make_box_font.py)
+
+# kw_embed_page(<generated .cc> <url-path>=<file>...): the files compressed with brotli now,
+# at build time, and compiled in.
+function(kw_embed_page output)
+  set(files)
+  foreach(pair ${ARGN})
+    string(REGEX REPLACE "^[^=]*=" "" file ${pair})
+    list(APPEND files ${file})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/embed_page.py ${output} ${ARGN}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/embed_page.py ${files})
+endfunction()
+
+kw_embed_page(${CMAKE_BINARY_DIR}/embedded_page.cc
+  /index.html=${CMAKE_SOURCE_DIR}/ui/index.html
+  /app.js=${CMAKE_SOURCE_DIR}/ui/app.js
+  /app.css=${CMAKE_SOURCE_DIR}/ui/app.css
+  /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js
+  /kwbox.ttf=${KW_BOX_FONT})
+target_sources(kernwell PRIVATE ${CMAKE_BINARY_DIR}/embedded_page.cc)
+target_include_directories(kernwell PRIVATE app)
+target_link_libraries(kernwell PRIVATE kw_shell)

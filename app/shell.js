@@ -1,0 +1,108 @@
+// The shell's side of the page. It runs before app.js and defines window.__KERNWELL__, the one
+// object through which the page calls commands, names fonts and opens dialogs, over whichever
+// transport served it: the window's message bridge or loopback HTTP.
+'use strict';
+(() => {
+  // The window serves the page from its own scheme and answers through a script message
+  // handler; commands answer JSON text, parsed here.
+  const windowShell = () => {
+    const post = (message) => window.webkit.messageHandlers.kernwell.postMessage(message);
+    return {
+      transport: 'window',
+      invoke: async (name, args) =>
+        JSON.parse(await post({kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {})})),
+      convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
+      dialog: {
+        open: async (options = {}) => (await post({kind: 'open', title: String(options.title ?? '')})) ?? null,
+        message: async (text, options = {}) =>
+          (await post({
+            kind: 'message',
+            text: String(text),
+            title: String(options.title ?? ''),
+            warning: options.kind === 'warning',
+            okLabel: String(options.okLabel ?? 'OK'),
+          })) === true,
+      },
+    };
+  };
+
+  // The launch token arrives in the URL fragment, which never reaches the server or a log; it
+  // moves to this tab's session storage so that a reload keeps working.
+  const takeToken = () => {
+    const match = /^#token=([0-9a-f]+)$/.exec(location.hash);
+    if (match) {
+      sessionStorage.setItem('kernwell-token', match[1]);
+      history.replaceState(null, '', location.pathname + location.search);
+    }
+    return sessionStorage.getItem('kernwell-token') ?? '';
+  };
+
+  const element = (tag, props = {}, ...children) => {
+    const node = Object.assign(document.createElement(tag), props);
+    node.append(...children);
+    return node;
+  };
+
+  // The browser has no folder picker that answers a path, so the user types or pastes one.
+  const askForFolder = (title) =>
+    new Promise((resolve) => {
+      const field = element('input', {type: 'text', spellcheck: false, autocomplete: 'off'});
+      field.placeholder = '/home/you/Fonts';
+      field.setAttribute('aria-label', 'Folder path');
+      field.style.width = '100%';
+      field.style.boxSizing = 'border-box';
+      const scrim = element('div', {className: 'scrim'});
+      const answer = (value) => {
+        scrim.remove();
+        resolve(value || null);
+      };
+      const cancel = element('button', {type: 'button', textContent: 'Cancel'});
+      const choose = element('button', {type: 'button', className: 'primary', textContent: 'Add'});
+      cancel.addEventListener('click', () => answer(null));
+      choose.addEventListener('click', () => answer(field.value.trim()));
+      field.addEventListener('keydown', (e) => {
+        if (e.key === 'Enter') answer(field.value.trim());
+        if (e.key === 'Escape') answer(null);
+      });
+      const sheet = element(
+        'div',
+        {className: 'sheet'},
+        element('header', {}, element('h2', {textContent: title || 'Add folder'}),
+          element('p', {className: 'lede', textContent: 'Type or paste the path of a folder on this computer.'})),
+        element('section', {}, field),
+        element('footer', {}, cancel, element('span', {className: 'spacer'}), choose),
+      );
+      sheet.setAttribute('role', 'dialog');
+      sheet.setAttribute('aria-modal', 'true');
+      scrim.append(sheet);
+      document.body.append(scrim);
+      field.focus();
+    });
+
+  // Loopback HTTP: commands are POSTs carrying the token in a header; fonts carry it in the
+  // query, since a font load cannot send headers.
+  const httpShell = () => {
+    const token = takeToken();
+    return {
+      transport: 'http',
+      invoke: async (name, args) => {
+        const response = await fetch('/invoke/' + encodeURIComponent(name), {
+          method: 'POST',
+          headers: {'Content-Type': 'application/json', 'X-Kernwell-Token': token},
+          body: JSON.stringify(args ?? {}),
+        });
+        if (!response.ok) throw new Error(await response.text());
+        return response.json();
+      },
+      convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
+      dialog: {
+        open: async (options = {}) => askForFolder(String(options.title ?? '')),
+        message: async (text) => window.confirm(String(text)),
+      },
+    };
+  };
+
+  const shell = location.protocol === 'kernwell:' ? windowShell() : httpShell();
+  Object.freeze(shell.dialog);
+  Object.defineProperty(window, '__KERNWELL__', {value: Object.freeze(shell), enumerable: true});
+})();

@@ -1,0 +1,161 @@
+// The window: GTK 4 and WebKitGTK 6.0 showing the embedded page, until it is closed or the
+// process gets SIGTERM or SIGINT.
+#define G_LOG_DOMAIN "Kernwell"
+
+#include "shell_gtk.h"
+
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <string>
+
+#include "shell.h"
+#include "shell_common.h"
+
+namespace kw::app {
+namespace gtk {
+
+Worker::Worker() : thread_([this] { run(); }) {}
+
+Worker::~Worker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void Worker::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void Worker::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+void on_main_thread(std::function<void()> job) {
+  using Job = std::function<void()>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Job*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Job(std::move(job)), [](gpointer data) { delete static_cast<Job*>(data); });
+}
+
+namespace {
+
+constexpr char kBundleId[] = "org.kernwell.kernwell";
+
+// The page never leaves its own origin: links and scripts that try are ignored, and no
+// other window opens.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(kPageOrigin)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) g_debug("loaded %s", webkit_web_view_get_uri(view));
+}
+
+struct Running {
+  Shell& shell;
+  GMainLoop* loop;
+};
+
+// Closing the window, the only one, ends the program.
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  running->shell.window = nullptr;
+  g_main_loop_quit(running->loop);
+}
+
+gboolean on_stop_signal(gpointer data) {
+  auto* running = static_cast<Running*>(data);
+  if (running->shell.window) gtk_window_destroy(running->shell.window);
+  return G_SOURCE_CONTINUE;
+}
+
+WebKitWebView* make_view(Shell& shell) {
+  WebKitWebContext* context = webkit_web_context_new();
+  register_schemes(context, shell);
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  install_bridge(manager, shell);
+  // An ephemeral session: the page keeps nothing on disk (no cookies, caches or storage).
+  WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+  std::string policy = content_security_policy("'self' data: kwfont:");
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+      "network-session", session, "default-content-security-policy", policy.c_str(), nullptr));
+  g_object_unref(session);
+  g_object_unref(manager);
+  g_object_unref(context);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  return view;
+}
+
+GtkWindow* make_window(WebKitWebView* view) {
+  auto* window = GTK_WINDOW(gtk_window_new());
+  gtk_window_set_title(window, "Kernwell");
+  gtk_window_set_default_size(window, 1420, 900);
+  // The minimum is the page's: GTK keeps the window large enough for its child.
+  gtk_widget_set_size_request(GTK_WIDGET(view), 1080, 640);
+  gtk_window_set_child(window, GTK_WIDGET(view));
+  return window;
+}
+
+}  // namespace
+}  // namespace gtk
+
+int run_window() {
+  g_set_prgname(gtk::kBundleId);
+  g_set_application_name("Kernwell");
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "Kernwell failed to start: cannot open a display\n");
+    return 1;
+  }
+  App app = App::create();
+  gtk::Shell shell(app);
+  gtk::Running running{shell, g_main_loop_new(nullptr, FALSE)};
+  shell.view = gtk::make_view(shell);
+  shell.window = gtk::make_window(shell.view);
+  g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk::on_window_destroyed), &running);
+  guint term = g_unix_signal_add(SIGTERM, gtk::on_stop_signal, &running);
+  guint interrupt = g_unix_signal_add(SIGINT, gtk::on_stop_signal, &running);
+  webkit_web_view_load_uri(shell.view, std::string(gtk::kPageOrigin).append("index.html").c_str());
+  gtk_window_present(shell.window);
+  g_main_loop_run(running.loop);
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  g_main_loop_unref(running.loop);
+  return 0;
+}
+
+}  // namespace kw::app

@@ -1,0 +1,218 @@
+// The loopback HTTP mode: the page, the commands and the fonts for a browser on this machine.
+//
+// Any local program and any web page the user visits can reach 127.0.0.1, so every request is
+// checked before routing: its Host must name this server (which defeats DNS rebinding), any
+// Origin must be the page's own, and commands and fonts need the launch's random token. The
+// page files hold no secret and need no token.
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "commands.h"
+#include "font_scheme.h"
+#include "shell.h"
+#include "shell_common.h"
+
+namespace kw::app {
+namespace {
+
+constexpr std::size_t kMaxBody = 4 << 20;  // commands carry ids and short texts
+constexpr char kTokenHeader[] = "X-Kernwell-Token";
+
+std::optional<std::string> random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+struct Guard {
+  std::string token;
+  int port = 0;
+
+  bool token_matches(const std::string& presented) const {
+    return presented.size() == token.size() &&
+           CRYPTO_memcmp(presented.data(), token.data(), token.size()) == 0;
+  }
+
+  // A refused request's status, or nothing when the request may be routed.
+  std::optional<int> refusal(const httplib::Request& req) const {
+    if (req.get_header_value_count("Host") != 1) return 400;
+    std::string host = req.get_header_value("Host");
+    std::string suffix = ":" + std::to_string(port);
+    if (host != "127.0.0.1" + suffix && host != "localhost" + suffix) return 403;
+    if (req.get_header_value_count("Origin") > 1) return 403;
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) return 403;
+    bool command = req.path.starts_with("/invoke/");
+    bool font = req.path.starts_with("/kwfont/");
+    if (command && !token_matches(req.get_header_value(kTokenHeader))) return 403;
+    if (font && !token_matches(req.get_param_value("t"))) return 403;
+    return std::nullopt;
+  }
+};
+
+// Bodies go out through a content provider: 0.11 would brotli-compress a set_content() body on
+// the fly, which for a large answer costs far more than sending it over loopback.
+void send(httplib::Response& res, int status, std::string body, const std::string& type) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  if (body.empty()) return;
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(data->size(), type,
+                           [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(data->data() + offset, length);
+                           });
+}
+
+bool accepts_brotli(const httplib::Request& req) {
+  std::string accepted = req.get_header_value("Accept-Encoding");
+  std::size_t start = 0;
+  while (start <= accepted.size()) {
+    std::size_t end = std::min(accepted.find(',', start), accepted.size());
+    std::string coding = accepted.substr(start, end - start);
+    coding = coding.substr(0, coding.find(';'));
+    coding.erase(0, coding.find_first_not_of(' '));
+    coding.erase(coding.find_last_not_of(' ') + 1);
+    if (coding == "br") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void serve_page_file(const httplib::Request& req, httplib::Response& res) {
+  const EmbeddedFile* file = find_embedded(req.path);
+  if (!file) return send(res, 404, {}, {});
+  std::string type(file->content_type);
+  res.set_header("Vary", "Accept-Encoding");
+  res.set_header("Cache-Control", "no-cache");
+  if (type.starts_with("text/html")) {
+    res.set_header("Content-Security-Policy", content_security_policy("'self' data:"));
+  }
+  if (!accepts_brotli(req)) return send(res, 200, decompress(*file), type);
+  res.set_header("Content-Encoding", "br");
+  send(res, 200, std::string(file->brotli.begin(), file->brotli.end()), type);
+}
+
+void serve_command_call(App& app, const httplib::Request& req, httplib::Response& res) {
+  if (!req.get_header_value("Content-Type").starts_with("application/json")) {
+    return send(res, 415, "commands take a JSON body", "text/plain; charset=utf-8");
+  }
+  res.set_header("Cache-Control", "no-store");
+  Reply reply = dispatch(app, req.matches[1].str(), req.body);
+  if (!reply.ok) return send(res, 400, std::move(reply.body), "text/plain; charset=utf-8");
+  send(res, 200, std::move(reply.body), "application/json");
+}
+
+void serve_font_file(App& app, const httplib::Request& req, httplib::Response& res) {
+  FontResponse font = handle_font_request(app, "/" + req.matches[1].str());
+  std::string type = "font/ttf";
+  for (const auto& [name, value] : font.headers) {
+    if (name == "Content-Type") {
+      type = value;
+    } else {
+      res.set_header(name, value);
+    }
+  }
+  send(res, font.status, std::string(font.body.begin(), font.body.end()), type);
+}
+
+void route(httplib::Server& server, App& app, const Guard& guard) {
+  server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
+    auto status = guard.refusal(req);
+    if (!status) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_header("Connection", "close");  // the body, if any, is never read
+    send(res, *status, "refused", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Get(R"(/[a-z0-9_.\-]*)", serve_page_file);
+  server.Post(R"(/invoke/([a-z_]+))", [&app](const httplib::Request& req, httplib::Response& res) {
+    serve_command_call(app, req, res);
+  });
+  server.Get(R"(/kwfont/([0-9a-f]+))", [&app](const httplib::Request& req, httplib::Response& res) {
+    serve_font_file(app, req, res);
+  });
+}
+
+// SIGTERM and SIGINT stop the server. They are blocked before any thread starts, so every
+// thread inherits the block, and one thread takes them.
+sigset_t block_stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+class SignalStop {
+ public:
+  SignalStop(httplib::Server& server, sigset_t signals) {
+    thread_ = std::thread([this, &server, signals] {
+      int signal = 0;
+      sigwait(&signals, &signal);
+      // A stop before the server runs would be lost, so wait until it runs (or never will).
+      while (!done_ && !server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      server.stop();
+    });
+  }
+  ~SignalStop() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);  // wakes the sigwait if no signal came
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int run_http(std::uint16_t port) {
+  sigset_t signals = block_stop_signals();
+  auto token = random_token();
+  if (!token) {
+    std::fprintf(stderr, "Kernwell failed to start: no random source for the launch token\n");
+    return 1;
+  }
+  App app = App::create();
+  httplib::Server server;
+  server.set_tcp_nodelay(true);  // else each answer waits for the peer's delayed ACK
+  server.set_payload_max_length(kMaxBody);
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                        : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::fprintf(stderr, "Kernwell failed to start: cannot listen on 127.0.0.1:%u\n", port);
+    return 1;
+  }
+  Guard guard{*token, bound};
+  route(server, app, guard);
+  SignalStop stop(server, signals);
+  std::printf(
+      "Kernwell is serving its page. Open this address in a browser:\n"
+      "http://127.0.0.1:%d/#token=%s\n",
+      bound, token->c_str());
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
+}
+
+}  // namespace kw::app
