@@ -1,0 +1,26 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "json.h"
+#include "platform.h"
+
+namespace kw::platform {
+
+std::optional<std::string> home_folder() {
+  const char* home = std::getenv("HOME");
+  // An empty HOME would turn every folder below it into one relative to the working folder.
+  if (home == nullptr || *home == '\0' || !json::valid_utf8(home)) return std::nullopt;
+  return std::string(home);
+}
+
+std::vector<std::string> keep_existing(const std::vector<std::string>& candidates) {
+  std::vector<std::string> kept;
+  for (const std::string& candidate : candidates) {
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0) kept.push_back(candidate);
+  }
+  return kept;
+}
+
+}  // namespace kw::platform

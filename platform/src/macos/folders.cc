@@ -1,0 +1,32 @@
+#include <filesystem>
+
+#include "platform.h"
+
+namespace kw::platform {
+namespace {
+
+const std::vector<std::string> kProtectedFontFolders = {"/Library/Fonts", "/System/Library/Fonts",
+                                                        "/System/Library/Fonts/Supplemental"};
+
+}  // namespace
+
+std::string data_directory() {
+  std::filesystem::path base = home_folder().value_or("/tmp");
+  return (base / "Library/Application Support/Kernwell").string();
+}
+
+std::vector<std::string> system_font_directories() {
+  // Without a home folder the user's folder is the relative "Library/Fonts", which the
+  // existence check then tests against the working folder.
+  std::optional<std::string> home = home_folder();
+  std::vector<std::string> candidates = {
+      home ? (std::filesystem::path(*home) / "Library/Fonts").string() : "Library/Fonts"};
+  candidates.insert(candidates.end(), kProtectedFontFolders.begin(), kProtectedFontFolders.end());
+  return keep_existing(candidates);
+}
+
+std::vector<std::string> protected_font_directories() {
+  return keep_existing(kProtectedFontFolders);
+}
+
+}  // namespace kw::platform

@@ -1,0 +1,480 @@
+#include "activation.h"
+
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "macos/coretext_shim.h"
+#include "scoped_env.h"
+
+namespace kw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using kw::testing::ScopedEnv;
+using kw::testing::TempFolder;
+using Kind = ManagerAnswer::Kind;
+
+std::string fixture(const std::string& name) {
+  return (fs::path(KW_FIXTURES) / "activation" / name).string();
+}
+
+// Compares outcomes field by field, so a failure names the field.
+void expect_outcomes(const std::vector<ActivationOutcome>& got,
+                     const std::vector<ActivationOutcome>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE("outcome " + std::to_string(i));
+    EXPECT_EQ(got[i].path, expected[i].path);
+    EXPECT_EQ(got[i].ok, expected[i].ok);
+    EXPECT_EQ(got[i].reason, expected[i].reason);
+  }
+}
+
+ActivationOutcome ok(const std::string& path) { return {path, true, ""}; }
+
+std::vector<ActivationOutcome> run(FontManager& manager, const std::vector<std::string>& paths,
+                                   Direction direction) {
+  return direction == Direction::on ? activate(manager, paths) : deactivate(manager, paths);
+}
+ActivationOutcome failed(const std::string& path, std::string reason) {
+  return {path, false, std::move(reason)};
+}
+
+TEST(ActivationOutcome, WritesPathOkReasonInOrder) {
+  json::Writer out;
+  write(out, {"/f/a \"b\".ttf", false, "the file is no longer there"});
+  EXPECT_EQ(out.text(),
+            R"({"path":"/f/a \"b\".ttf","ok":false,"reason":"the file is no longer there"})");
+}
+
+TEST(Describe, BenignCodesOnlyInTheirOwnDirection) {
+  struct Case {
+    std::string name;
+    std::optional<ManagerError> error;
+    Direction direction;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no error object", std::nullopt, Direction::on,
+       "fontconfig refused the file without saying why"},
+      {"105 while registering", ManagerError{105, "D"}, Direction::on, ""},
+      {"105 while unregistering", ManagerError{105, "D"}, Direction::off, "D (105)"},
+      {"201 while unregistering", ManagerError{201, "D"}, Direction::off, ""},
+      {"201 while registering", ManagerError{201, "D"}, Direction::on, "D (201)"},
+      {"104", ManagerError{104, "Bad font"}, Direction::on, "Bad font (104)"},
+      {"negative code", ManagerError{-43, "D"}, Direction::off, "D (-43)"},
+      {"empty description", ManagerError{13, ""}, Direction::on, " (13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe(c.error, c.direction, "fontconfig"), c.expected);
+  }
+}
+
+// A font manager that answers from a script and records what it was asked.
+class FakeManager : public FontManager {
+ public:
+  std::map<std::string, ManagerAnswer> answers;  // unlisted paths are accepted
+  std::vector<std::pair<Direction, std::string>> calls;
+  int finishes = 0;
+
+  std::string_view name() const override { return "fontconfig"; }
+  ManagerAnswer register_file(const std::string& path) override {
+    return answer(Direction::on, path);
+  }
+  ManagerAnswer unregister_file(const std::string& path) override {
+    return answer(Direction::off, path);
+  }
+  void finish() override { ++finishes; }
+
+ private:
+  ManagerAnswer answer(Direction direction, const std::string& path) {
+    calls.emplace_back(direction, path);
+    auto found = answers.find(path);
+    return found == answers.end() ? ManagerAnswer{} : found->second;
+  }
+};
+
+TEST(Activate, TurnsEveryAnswerIntoTheOutcomeOfItsOwnFile) {
+  TempFolder tmp;
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+    files.push_back(tmp / name);
+    std::ofstream(files.back()) << "font";
+  }
+  auto refusal = [](long code, std::string text) {
+    return ManagerAnswer{Kind::refused, ManagerError{code, std::move(text)}};
+  };
+  struct Case {
+    std::string name;
+    Direction direction;
+    ManagerAnswer answer;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"accepted", Direction::on, {}, ""},
+      {"104 with its description", Direction::on, refusal(104, "Damaged"), "Damaged (104)"},
+      {"105 while registering", Direction::on, refusal(105, "Known"), ""},
+      {"105 while unregistering", Direction::off, refusal(105, "Known"), "Known (105)"},
+      {"201 while unregistering", Direction::off, refusal(201, "Unknown"), ""},
+      {"negative code", Direction::on, refusal(-2, "Odd"), "Odd (-2)"},
+      {"no error object",
+       Direction::off,
+       {Kind::refused, std::nullopt},
+       "fontconfig refused the file without saying why"},
+      {"no URL", Direction::on, {Kind::unreadable_path, std::nullopt}, "that path cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeManager manager;
+    manager.answers[files[0]] = c.answer;
+    ActivationOutcome expected{files[0], c.reason.empty(), c.reason};
+    expect_outcomes(run(manager, {files[0], files[1]}, c.direction), {expected, ok(files[1])});
+    ASSERT_EQ(manager.calls.size(), 2u) << "a refusal does not stop the batch";
+    EXPECT_EQ(manager.calls[0].first, c.direction);
+    EXPECT_EQ(manager.finishes, 1);
+  }
+}
+
+TEST(Activate, ChecksThatEachFileIsStillThereBeforeAskingTheManager) {
+  TempFolder tmp;
+  std::string file = tmp / "font.ttf";
+  std::ofstream(file) << "font";
+  std::string nul_path = file + std::string(1, '\0') + "x";  // names `file` to the C library
+  struct Case {
+    std::string name;
+    std::vector<std::string> paths;
+    std::vector<ActivationOutcome> expected;
+    std::size_t calls;
+  };
+  const Case cases[] = {
+      {"empty list", {}, {}, 0},
+      {"deleted file",
+       {tmp / "gone.ttf"},
+       {failed(tmp / "gone.ttf", "the file is no longer there")},
+       0},
+      {"path with a NUL byte", {nul_path}, {failed(nul_path, "the file is no longer there")}, 0},
+      {"same path twice", {file, file}, {ok(file), ok(file)}, 2},
+      {"missing among present",
+       {file, tmp / "gone.ttf", file},
+       {ok(file), failed(tmp / "gone.ttf", "the file is no longer there"), ok(file)},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeManager manager;
+    expect_outcomes(activate(manager, c.paths), c.expected);
+    EXPECT_EQ(manager.calls.size(), c.calls);
+    EXPECT_EQ(manager.finishes, c.paths.empty() ? 0 : 1);
+  }
+}
+
+#ifndef __APPLE__
+
+// The folders of one test user, with the environment pointing fontconfig and Kernwell at them;
+// fontconfig's caches of these folders are removed at the end.
+class FontconfigUser {
+ public:
+  FontconfigUser()
+      : env_{{"HOME", (tmp_ / "home").c_str()},
+             {"XDG_DATA_HOME", (tmp_ / "data").c_str()},
+             {"XDG_CONFIG_HOME", (tmp_ / "config").c_str()},
+             {"XDG_CACHE_HOME", (tmp_ / "cache").c_str()}} {
+    fs::create_directories(tmp_ / "home/.fonts");
+    fs::create_directories(tmp_ / "data/fonts");
+  }
+  ~FontconfigUser() {
+    FcConfig* config = FcInitLoadConfig();
+    for (const char* folder :
+         {"data/fonts/kernwell", "data/fonts", "data/fonts/sub", "home/.fonts"}) {
+      FcDirCacheUnlink(reinterpret_cast<const FcChar8*>((tmp_ / folder).c_str()), config);
+    }
+    FcConfigDestroy(config);
+  }
+
+  /// The path of `relative` inside the temporary folder.
+  std::string operator/(const std::string& relative) const { return tmp_ / relative; }
+  /// Copies a fixture font to `relative`, making its folder.
+  std::string place(const std::string& fixture_name, const std::string& relative) const {
+    std::string path = tmp_ / relative;
+    fs::create_directories(fs::path(path).parent_path());
+    fs::copy_file(fixture(fixture_name), path);
+    return path;
+  }
+  std::string link_folder() const { return tmp_ / "data/fonts/kernwell"; }
+  std::string reject_file() const {
+    return tmp_ / "config/fontconfig/conf.d/90-kernwell-rejects.conf";
+  }
+
+ private:
+  TempFolder tmp_;
+  ScopedEnv env_;
+};
+
+// The families fontconfig lists in a new process, as every other application would see them.
+std::set<std::string> listed_families() {
+  std::set<std::string> families;
+  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
+  if (pipe == nullptr) return families;
+  char line[1024];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string family(line);
+    if (!family.empty() && family.back() == '\n') family.pop_back();
+    families.insert(family);
+  }
+  ::pclose(pipe);
+  return families;
+}
+
+bool listed(const std::string& family) { return listed_families().count(family) > 0; }
+
+const std::string kAlpha = "Kernwell Probe Alpha";
+const std::string kBeta = "Kernwell Probe Beta";
+
+// One implementation of activation: its two operations and a look at what it now holds.
+struct Backend {
+  std::string name;
+  std::vector<ActivationOutcome> (*activate)(const std::vector<std::string>&);
+  std::vector<ActivationOutcome> (*deactivate)(const std::vector<std::string>&);
+  std::function<bool(const std::string& path, const std::string& family)> registered;
+};
+
+std::vector<ActivationOutcome> apply(const Backend& backend, Direction direction,
+                                     const std::vector<std::string>& paths) {
+  return direction == Direction::on ? backend.activate(paths) : backend.deactivate(paths);
+}
+
+// Both implementations go through the same steps on a file outside the user's font folders.
+TEST(ActivationBackends, SwitchAFileOnAndOffAndSayWhenItAlreadyWas) {
+  const Backend backends[] = {
+      {"fontconfig", fontconfig::activate, fontconfig::deactivate,
+       [](const std::string&, const std::string& family) { return listed(family); }},
+      {"CoreText", coretext::activate, coretext::deactivate,
+       [](const std::string& path, const std::string&) {
+         return coretext::shim::registered(path);
+       }},
+  };
+  for (const Backend& backend : backends) {
+    SCOPED_TRACE(backend.name);
+    coretext::shim::reset();
+    FontconfigUser user;
+    std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+    std::string gone = user / "elsewhere/gone.ttf";
+    struct Step {
+      std::string name;
+      Direction direction;
+      std::vector<std::string> paths;
+      std::vector<ActivationOutcome> expected;
+      bool registered_after;
+    };
+    const Step steps[] = {
+        {"switch on", Direction::on, {font}, {ok(font)}, true},
+        {"switch on again", Direction::on, {font}, {ok(font)}, true},
+        {"switch off", Direction::off, {font}, {ok(font)}, false},
+        {"switch off again", Direction::off, {font}, {ok(font)}, false},
+        {"missing file among others",
+         Direction::on,
+         {font, gone, font},
+         {ok(font), failed(gone, "the file is no longer there"), ok(font)},
+         true},
+        {"off with the missing file",
+         Direction::off,
+         {gone, font},
+         {failed(gone, "the file is no longer there"), ok(font)},
+         false},
+        {"empty list", Direction::on, {}, {}, false},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      expect_outcomes(apply(backend, step.direction, step.paths), step.expected);
+      EXPECT_EQ(backend.registered(font, kAlpha), step.registered_after);
+    }
+  }
+  EXPECT_EQ(coretext::shim::live_objects(), 0) << "every URL, error and string is released";
+  EXPECT_EQ(coretext::shim::stray_releases(), 0) << "nothing is released twice";
+}
+
+TEST(CoreTextActivation, ReportsEachKindOfRefusal) {
+  TempFolder tmp;
+  std::string font = tmp / "font.ttf";
+  std::ofstream(font) << "font";
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    Direction direction;
+    std::string reason;
+    int calls;
+  };
+  const Case cases[] = {
+      {"104 with its description", [] { coretext::shim::refuse_next(104, "Bad font file."); },
+       Direction::on, "Bad font file. (104)", 1},
+      {"105 while registering", [] { coretext::shim::refuse_next(105, "Known."); }, Direction::on,
+       "", 1},
+      {"105 while unregistering", [] { coretext::shim::refuse_next(105, "Known."); },
+       Direction::off, "Known. (105)", 1},
+      {"201 while unregistering", [] {}, Direction::off, "", 1},
+      {"negative code", [] { coretext::shim::refuse_next(-50, "Odd."); }, Direction::on,
+       "Odd. (-50)", 1},
+      {"no error object", [] { coretext::shim::refuse_next_silently(); }, Direction::on,
+       "CoreText refused the file without saying why", 1},
+      {"no URL", [] { coretext::shim::refuse_next_url(); }, Direction::on,
+       "that path cannot be read", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    coretext::shim::reset();
+    c.arrange();
+    auto outcomes =
+        c.direction == Direction::on ? coretext::activate({font}) : coretext::deactivate({font});
+    expect_outcomes(outcomes, {{font, c.reason.empty(), c.reason}});
+    EXPECT_EQ(coretext::shim::calls(), c.calls);
+    EXPECT_EQ(coretext::shim::live_objects(), 0);
+    EXPECT_EQ(coretext::shim::stray_releases(), 0);
+  }
+}
+
+// Files in the user's own font folders are always seen by fontconfig: switching one off
+// writes a reject entry, switching it on again removes it.
+TEST(FontconfigActivation, SwitchesOffAndOnAFileInTheUsersFontFolders) {
+  FontconfigUser user;
+  std::string beta = user.place("beta.ttf", "home/.fonts/b&<'\"[1].ttf");
+  std::string alpha = user.place("alpha.ttf", "data/fonts/sub/alpha.ttf");
+  ASSERT_TRUE(listed(kBeta));
+  ASSERT_TRUE(listed(kAlpha));
+  struct Step {
+    std::string name;
+    Direction direction;
+    std::vector<std::string> paths;
+    bool alpha_listed;
+    bool beta_listed;
+  };
+  const Step steps[] = {
+      {"already on", Direction::on, {beta, alpha}, true, true},
+      {"off", Direction::off, {beta, alpha}, false, false},
+      {"off again", Direction::off, {beta}, false, false},
+      {"one back on", Direction::on, {beta}, false, true},
+      {"the other back on", Direction::on, {alpha}, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<ActivationOutcome> expected;
+    for (const std::string& path : step.paths) expected.push_back(ok(path));
+    expect_outcomes(step.direction == Direction::on ? fontconfig::activate(step.paths)
+                                                    : fontconfig::deactivate(step.paths),
+                    expected);
+    EXPECT_EQ(listed(kAlpha), step.alpha_listed);
+    EXPECT_EQ(listed(kBeta), step.beta_listed);
+  }
+  EXPECT_FALSE(fs::exists(user.reject_file())) << "an empty reject list leaves no file";
+}
+
+TEST(FontconfigActivation, RefusesAPathItsRejectEntryCouldNotNameExactly) {
+  FontconfigUser user;
+  std::string star = user.place("beta.ttf", "home/.fonts/star*.ttf");
+  expect_outcomes(fontconfig::deactivate({star}), {failed(star, "that path cannot be read")});
+  EXPECT_TRUE(listed(kBeta));
+  EXPECT_FALSE(fs::exists(user.reject_file()));
+}
+
+TEST(FontconfigActivation, RefusesWithTheSystemsErrorTextAndCode) {
+  struct Case {
+    std::string name;
+    std::function<void(const FontconfigUser&)> arrange;
+    Direction direction;
+    bool inside;  // the file lies in the user's font folders
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"link folder is a file",
+       [](const FontconfigUser& u) { std::ofstream(u.link_folder()) << "x"; }, Direction::on, false,
+       "Not a directory (20)"},
+      {"reject folder is a file",
+       [](const FontconfigUser& u) {
+         fs::create_directories(u / "config");
+         std::ofstream(u / "config/fontconfig") << "x";
+       },
+       Direction::off, true, "Not a directory (20)"},
+      {"reject file is a folder",
+       [](const FontconfigUser& u) { fs::create_directories(u.reject_file()); }, Direction::off,
+       true, "Is a directory (21)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font =
+        user.place("alpha.ttf", c.inside ? "home/.fonts/alpha.ttf" : "elsewhere/alpha.ttf");
+    c.arrange(user);
+    auto outcomes = c.direction == Direction::on ? fontconfig::activate({font})
+                                                 : fontconfig::deactivate({font});
+    expect_outcomes(outcomes, {failed(font, c.reason)});
+  }
+}
+
+TEST(FontconfigActivation, RefusesAFolder) {
+  FontconfigUser user;
+  std::string folder = user / "elsewhere/fonts";
+  user.place("alpha.ttf", "elsewhere/fonts/alpha.ttf");
+  expect_outcomes(fontconfig::activate({folder}), {failed(folder, "Is a directory (21)")});
+  EXPECT_FALSE(listed(kAlpha));
+}
+
+TEST(FontconfigActivation, LinksFilesOfTheSameNameSeparately) {
+  FontconfigUser user;
+  std::string a = user.place("alpha.ttf", "elsewhere/a/font.ttf");
+  std::string b = user.place("beta.ttf", "elsewhere/b/font.ttf");
+  std::string long_name = user.place("alpha.ttf", "elsewhere/c/" + std::string(240, 'n') + ".ttf");
+  expect_outcomes(fontconfig::activate({a, b, long_name}), {ok(a), ok(b), ok(long_name)});
+  EXPECT_TRUE(listed(kAlpha));
+  EXPECT_TRUE(listed(kBeta));
+  expect_outcomes(fontconfig::deactivate({a, long_name}), {ok(a), ok(long_name)});
+  EXPECT_FALSE(listed(kAlpha));
+  EXPECT_TRUE(listed(kBeta));
+  for (const auto& entry : fs::directory_iterator(user.link_folder())) {
+    EXPECT_TRUE(fs::is_symlink(entry.symlink_status()));
+    EXPECT_EQ(fs::read_symlink(entry.path()), b);
+  }
+}
+
+// The number of fonts in fontconfig's cache of `folder`, or nothing when the cache is missing
+// or out of date.
+std::optional<int> cached_fonts(const std::string& folder) {
+  FcConfig* config = FcInitLoadConfig();
+  FcCache* cache =
+      FcDirCacheLoad(reinterpret_cast<const FcChar8*>(folder.c_str()), config, nullptr);
+  std::optional<int> count;
+  if (cache) count = FcCacheNumFont(cache);
+  if (cache) FcDirCacheUnload(cache);
+  FcConfigDestroy(config);
+  return count;
+}
+
+TEST(FontconfigActivation, LeavesTheCacheOfItsFolderUpToDate) {
+  FontconfigUser user;
+  std::string a = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  std::string b = user.place("beta.ttf", "elsewhere/beta.ttf");
+  fontconfig::activate({a, b});
+  EXPECT_EQ(cached_fonts(user.link_folder()), 2);
+  fontconfig::deactivate({a});
+  EXPECT_EQ(cached_fonts(user.link_folder()), 1);
+}
+
+TEST(FontconfigActivation, WithoutAHomeFolderRefuses) {
+  TempFolder tmp;
+  std::string font = tmp / "font.ttf";
+  std::ofstream(font) << "font";
+  ScopedEnv env{{"HOME", nullptr}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
+  expect_outcomes(fontconfig::activate({font}),
+                  {failed(font, "there is no home folder for fonts (2)")});
+}
+
+#endif
+
+}  // namespace
+}  // namespace kw::platform
