@@ -6,7 +6,9 @@
 namespace kw {
 
 CodepointSet::CodepointSet(const CodepointSet& other)
-    : beyond_unicode_(other.beyond_unicode_), count_(other.count_) {
+    : page_counts_(other.page_counts_),
+      beyond_unicode_(other.beyond_unicode_),
+      count_(other.count_) {
   for (std::uint32_t p = 0; p < kPages; ++p) {
     if (other.pages_[p]) pages_[p] = std::make_unique<Page>(*other.pages_[p]);
   }
@@ -29,6 +31,7 @@ void CodepointSet::insert(std::uint32_t cp) {
   std::uint64_t bit = std::uint64_t{1} << (cp % 64);
   if ((word & bit) == 0) {
     word |= bit;
+    ++page_counts_[cp / kPageBits];
     ++count_;
   }
 }
@@ -36,18 +39,33 @@ void CodepointSet::insert(std::uint32_t cp) {
 void CodepointSet::insert_range(std::uint32_t first, std::uint32_t last) {
   if (first > last) return;
   std::uint64_t cp = first;
-  // Whole words at a time inside Unicode; the rare values beyond it one by one.
+  // A page at a time inside Unicode; the rare values beyond it as one range.
   while (cp <= last && cp < 0x110000) {
-    std::uint32_t in_word = static_cast<std::uint32_t>(cp % 64);
-    std::uint64_t span = std::min<std::uint64_t>(64 - in_word, std::uint64_t{last} - cp + 1);
-    std::uint64_t mask = span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << in_word;
-    auto c = static_cast<std::uint32_t>(cp);
-    std::uint64_t& word = page_for(c)[(c % kPageBits) / 64];
-    count_ += static_cast<std::size_t>(std::popcount(mask & ~word));
+    std::uint64_t page_last =
+        std::min<std::uint64_t>(last, cp / kPageBits * kPageBits + kPageBits - 1);
+    insert_in_page(static_cast<std::uint32_t>(cp), static_cast<std::uint32_t>(page_last));
+    cp = page_last + 1;
+  }
+  if (cp <= last) insert_beyond_unicode(static_cast<std::uint32_t>(cp), last);
+}
+
+// [first, last] lies inside one page.
+void CodepointSet::insert_in_page(std::uint32_t first, std::uint32_t last) {
+  std::uint16_t& held = page_counts_[first / kPageBits];
+  if (held == kPageBits) return;
+  Page& page = page_for(first);
+  for (std::uint32_t cp = first; cp <= last;) {
+    std::uint32_t in_word = cp % 64;
+    std::uint32_t span = std::min(64 - in_word, last - cp + 1);
+    std::uint64_t mask =
+        span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << in_word;
+    std::uint64_t& word = page[(cp % kPageBits) / 64];
+    auto added = static_cast<std::uint16_t>(std::popcount(mask & ~word));
+    held = static_cast<std::uint16_t>(held + added);
+    count_ += added;
     word |= mask;
     cp += span;
   }
-  if (cp <= last) insert_beyond_unicode(static_cast<std::uint32_t>(cp), last);
 }
 
 void CodepointSet::insert_beyond_unicode(std::uint32_t first, std::uint32_t last) {
@@ -72,6 +90,17 @@ bool CodepointSet::contains(std::uint32_t cp) const {
   }
   const auto& page = pages_[cp / kPageBits];
   return page && ((*page)[(cp % kPageBits) / 64] >> (cp % 64) & 1) != 0;
+}
+
+bool CodepointSet::operator==(const CodepointSet& other) const {
+  if (count_ != other.count_ || page_counts_ != other.page_counts_ ||
+      beyond_unicode_ != other.beyond_unicode_) {
+    return false;
+  }
+  for (std::uint32_t p = 0; p < kPages; ++p) {
+    if (page_counts_[p] != 0 && *pages_[p] != *other.pages_[p]) return false;
+  }
+  return true;
 }
 
 std::vector<std::uint32_t> CodepointSet::to_vector() const {

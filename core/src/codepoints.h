@@ -12,9 +12,10 @@ namespace kw {
 
 /// Distinct 32-bit code points with O(1) membership and ascending iteration.
 /// Pages of 4096 bits are allocated only where code points lie, so a face mapping all of
-/// Unicode needs 272 pages (139 KB) and an empty set none. Values above 0x10FFFF (which a
-/// damaged cmap may list) are kept as disjoint ranges, so a hostile table cannot make the
-/// set grow by one entry per value.
+/// Unicode needs 272 pages (139 KB) and an empty set none. Each page keeps its count, so adding
+/// a range costs one step per full page it spans. Values above 0x10FFFF (which a damaged cmap
+/// may list) are kept as disjoint ranges, so a hostile table cannot make the set grow by one
+/// entry per value.
 class CodepointSet {
  public:
   CodepointSet() = default;
@@ -37,6 +38,8 @@ class CodepointSet {
   void for_each(Fn&& fn) const;
   /// The code points in ascending order.
   std::vector<std::uint32_t> to_vector() const;
+  /// Whether both sets hold the same code points.
+  bool operator==(const CodepointSet& other) const;
 
  private:
   static constexpr std::uint32_t kPageBits = 4096;
@@ -44,9 +47,11 @@ class CodepointSet {
   using Page = std::array<std::uint64_t, kPageBits / 64>;
 
   Page& page_for(std::uint32_t cp);
+  void insert_in_page(std::uint32_t first, std::uint32_t last);
+  void insert_beyond_unicode(std::uint32_t first, std::uint32_t last);
 
   std::array<std::unique_ptr<Page>, kPages> pages_{};
-  void insert_beyond_unicode(std::uint32_t first, std::uint32_t last);
+  std::array<std::uint16_t, kPages> page_counts_{};  // code points held by each page
 
   std::map<std::uint32_t, std::uint32_t> beyond_unicode_;  // first -> last, disjoint
   std::size_t count_ = 0;

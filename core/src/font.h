@@ -5,9 +5,11 @@
 
 #include <hb.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +48,30 @@ struct FaceInfo {
   CodepointSet codepoints;
 };
 
-/// A face, or the message saying why there is none.
+/// A face, or the message saying why there is none. A face read by HarfBuzz has
+/// `bitmap_only` false; one read by the loose route has it true.
 struct FaceResult {
   std::optional<FaceInfo> face;
   std::string error;
+};
+
+/// One raw record of a `name` table; `bytes` views the table.
+struct NameRecord {
+  std::uint16_t platform = 0;
+  std::uint16_t encoding = 0;
+  std::uint16_t language = 0;
+  std::uint16_t name_id = 0;
+  Bytes bytes;
+};
+
+/// Name records scanned plus name bytes decoded that one face may spend: no real font comes
+/// near it, and it stops damaged tables that point every record at the same long text.
+constexpr std::size_t kNameBudget = std::size_t{16} << 20;
+
+/// The records of one `name` table and what is left of the work its lookups may do.
+struct NameTable {
+  std::vector<NameRecord> records;
+  std::size_t budget = kNameBudget;
 };
 
 /// The container of a file, from its first bytes and else its extension.
@@ -64,16 +86,42 @@ struct HbFaceRelease {
 };
 using HbFace = std::unique_ptr<hb_face_t, HbFaceRelease>;
 
-/// HarfBuzz's face `index` of the bytes when HarfBuzz accepts it (the rule is documented at
-/// its definition), else null. The bytes must outlive the face.
+/// HarfBuzz's face `index` of the bytes when HarfBuzz accepts it, else null; the bytes must
+/// outlive the face. Accepted means: `index` is one of the file's listed faces (a single-face
+/// file lists only 0); the face's table directory starts with 0x00010000, "true" or "OTTO" and
+/// all its records lie inside the file; `head` has 54 bytes, major version 1 and the magic
+/// number; `hhea` has 36 bytes and major version 1; HarfBuzz reads a glyph count above 0 from
+/// `maxp`. Tables are found in that directory (the first record of a tag, cut at the end of
+/// the file) and parsed by HarfBuzz. Every face it rejects takes the loose route.
 HbFace accept_face(Bytes data, std::uint32_t index);
 
 /// Face `index` of the file bytes: through HarfBuzz when it accepts the face, else loosely.
+/// `tables` lists, in the fixed order cmap glyf "CFF " GPOS GSUB kern OS/2 post COLR "SVG "
+/// fvar, each table that is present and accepted: fvar when HarfBuzz accepts it; OS/2 and post
+/// when their readers do (OS/2 long enough for its version, post at least 32 bytes); the
+/// others when the directory's length covers their fixed header (glyf non-empty, cmap, kern
+/// and "CFF " 4 bytes, GPOS, GSUB and "SVG " 10, COLR 14). Listing reads no table bytes.
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index);
-/// Every face of the file at `path` in index order, as read_face over its whole bytes would
-/// answer, reading only the bytes it needs; nothing when the file cannot be read.
-std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);
 /// The loose route: names and code points from the tolerant table reader.
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);
+/// Every face of the file at `path` (one result per listed face offset, in index order), read
+/// with only the bytes each face needs and equal to read_face over the whole file; nothing
+/// when the file cannot be read. Indexes past the listed offsets, whose result could only be
+/// the "no face" message, are left out.
+std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);
+
+/// The records of the `name` table bytes in table order; a record whose text lies outside the
+/// table is left out.
+NameTable read_name_table(Bytes name);
+/// A record's text: UTF-16BE for Unicode and Windows encodings 0 and 1, Mac OS Roman for
+/// Macintosh Roman; nothing otherwise or for an unpaired surrogate.
+std::optional<std::string> decode_name(const NameRecord& record);
+/// The best-scoring usable text (trimmed) among the records of `name_id`, or nothing.
+std::optional<std::string> name_of(NameTable& names, std::uint16_t name_id);
+/// The named instances of the `fvar` table bytes, their names looked up in `names`.
+std::vector<library::NamedInstance> named_instances(Bytes fvar, NameTable& names);
+/// The code points of the best-ranked Unicode subtables of the `cmap` table bytes, without
+/// surrogates.
+CodepointSet readable_codepoints(Bytes cmap);
 
 }  // namespace kw::font
