@@ -57,13 +57,14 @@ test('a switch turns a face on and off for fontconfig, and "Needs attention" fol
   assert.equal(await page.textContent('#list-title'), 'Needs attention');
   assert.equal(await page.textContent('#list-count'), '3 faces · 1 families');
 
-  await clickSwitch(id);
-  assert.equal(await switchOf(id).getAttribute('class'), 'switch');
+  await switchOf(id).click();
+  await page.waitForSelector('#list .empty');
   assert.ok(!fcFamilies(server.home).has('Page Sans'), 'fontconfig no longer lists it');
   assert.equal((await sidebarCounts(page))['Needs attention'], undefined, 'the item is gone at zero');
   assert.equal(await page.textContent('#list-title'), 'Needs attention', 'the section stays');
   assert.equal(await page.textContent('#list .empty'), 'Nothing matches those filters.');
   await page.click('#sidebar .item:has-text("All Fonts")');
+  assert.equal(await switchOf(id).getAttribute('class'), 'switch');
 });
 
 test('a refusal shows its reason on the right and keeps it until another refusal', async () => {

@@ -117,11 +117,11 @@ describe('search and filters', () => {
     assert.deepEqual(await filterOptions('f-style'), [
       ['Sans', 8], ['Serif', 1], ['Monospace', 1], ['Variable', 1], ['Italic', 1],
     ]);
-    await page.click('#list-head');
+    await page.click('#status');
     assert.ok(await page.locator('#f-style .menu').isHidden(), 'a click on the page closes the menu');
 
     assert.deepEqual(await filterOptions('f-location'), [['Added', 9]]);
-    await page.click('#list-head');
+    await page.click('#status');
 
     const scripts = await filterOptions('f-script');
     assert.equal(scripts[0][0], 'Latin');
