@@ -118,10 +118,15 @@ std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view r
 std::vector<MatrixRow> coverage_matrix(const std::vector<std::string>& languages,
                                        const std::vector<const Face*>& faces);
 
+/// Writes a resolution as the grid answers it (the two maps in byte order of their labels).
 void write(json::Writer& out, const Resolution& resolution);
+/// Writes one grid cell.
 void write(json::Writer& out, const GridCell& cell);
+/// Writes the view `campaign_grid` and `assign_family` answer.
 void write(json::Writer& out, const CampaignView& view);
+/// Writes one proof line, its missing characters as one-character strings.
 void write(json::Writer& out, const ProofLine& line);
+/// Writes one row of the coverage matrix.
 void write(json::Writer& out, const MatrixRow& row);
 /// Writes the campaigns as the campaign list commands answer them.
 void write(json::Writer& out, const std::vector<Campaign>& campaigns);

@@ -51,7 +51,9 @@ Level level_of(const library::Face& face, std::string_view code);
 
 /// Writes code points as a JSON array of one-character strings.
 void write_characters(json::Writer& out, const std::vector<std::uint32_t>& characters);
+/// Writes one language's result.
 void write(json::Writer& out, const Result& result);
+/// Writes the report `coverage_for` answers.
 void write(json::Writer& out, const CoverageReport& report);
 
 /// The languages the set covers fully and partially; rows with no requirement are skipped.
