@@ -49,8 +49,6 @@
       const field = element('input', {type: 'text', spellcheck: false, autocomplete: 'off'});
       field.placeholder = '/home/you/Fonts';
       field.setAttribute('aria-label', 'Folder path');
-      field.style.width = '100%';
-      field.style.boxSizing = 'border-box';
       const scrim = element('div', {className: 'scrim'});
       const answer = (value) => {
         scrim.remove();

@@ -4,13 +4,15 @@
 // checked before routing: its Host must name this server (which defeats DNS rebinding), any
 // Origin must be the page's own, and commands and fonts need the launch's random token. The
 // page files hold no secret and need no token.
+#include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -149,23 +151,23 @@ void route(httplib::Server& server, App& app, const Guard& guard) {
   });
 }
 
-// SIGTERM and SIGINT stop the server. They are blocked before any thread starts, so every
-// thread inherits the block, and one thread takes them.
-sigset_t block_stop_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  return signals;
+// SIGTERM and SIGINT stop the server. Libraries start threads of their own before main, so
+// the signals cannot simply be blocked and waited for: the handler writes to a pipe instead,
+// which a thread of ours reads.
+int stop_pipe[2] = {-1, -1};
+
+extern "C" void on_stop_signal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto written = write(stop_pipe[1], &byte, 1);
 }
 
 class SignalStop {
  public:
-  SignalStop(httplib::Server& server, sigset_t signals) {
-    thread_ = std::thread([this, &server, signals] {
-      int signal = 0;
-      sigwait(&signals, &signal);
+  explicit SignalStop(httplib::Server& server) {
+    thread_ = std::thread([this, &server] {
+      char byte = 0;
+      while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+      }
       // A stop before the server runs would be lost, so wait until it runs (or never will).
       while (!done_ && !server.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -175,7 +177,7 @@ class SignalStop {
   }
   ~SignalStop() {
     done_ = true;
-    pthread_kill(thread_.native_handle(), SIGTERM);  // wakes the sigwait if no signal came
+    on_stop_signal(0);  // wakes the thread if no signal came
     thread_.join();
   }
 
@@ -184,13 +186,25 @@ class SignalStop {
   std::thread thread_;
 };
 
+bool catch_stop_signals() {
+  if (pipe2(stop_pipe, O_CLOEXEC) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 }  // namespace
 
 int run_http(std::uint16_t port) {
-  sigset_t signals = block_stop_signals();
   auto token = random_token();
   if (!token) {
     std::fprintf(stderr, "Kernwell failed to start: no random source for the launch token\n");
+    return 1;
+  }
+  if (!catch_stop_signals()) {
+    std::fprintf(stderr, "Kernwell failed to start: cannot catch SIGTERM\n");
     return 1;
   }
   App app = App::create();
@@ -205,7 +219,7 @@ int run_http(std::uint16_t port) {
   }
   Guard guard{*token, bound};
   route(server, app, guard);
-  SignalStop stop(server, signals);
+  SignalStop stop(server);
   std::printf(
       "Kernwell is serving its page. Open this address in a browser:\n"
       "http://127.0.0.1:%d/#token=%s\n",
