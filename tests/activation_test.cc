@@ -465,13 +465,35 @@ TEST(FontconfigActivation, LeavesTheCacheOfItsFolderUpToDate) {
   EXPECT_EQ(cached_fonts(user.link_folder()), 1);
 }
 
-TEST(FontconfigActivation, WithoutAHomeFolderRefuses) {
+TEST(FontconfigActivation, WithoutAFolderToWriteInRefuses) {
   TempFolder tmp;
-  std::string font = tmp / "font.ttf";
-  std::ofstream(font) << "font";
-  ScopedEnv env{{"HOME", nullptr}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
-  expect_outcomes(fontconfig::activate({font}),
-                  {failed(font, "there is no home folder for fonts (2)")});
+  std::string outside = tmp / "font.ttf";
+  std::ofstream(outside) << "font";
+  fs::create_directories(tmp / "data/fonts");
+  std::string inside = tmp / "data/fonts/font.ttf";
+  std::ofstream(inside) << "font";
+  std::string data = tmp / "data";
+  struct Case {
+    std::string name;
+    const char* xdg_data_home;
+    Direction direction;
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no home for links", nullptr, Direction::on, outside,
+       "there is no home folder for fonts (2)"},
+      {"no configuration folder for rejects", data.c_str(), Direction::off, inside,
+       "No such file or directory (2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env{
+        {"HOME", nullptr}, {"XDG_DATA_HOME", c.xdg_data_home}, {"XDG_CONFIG_HOME", nullptr}};
+    auto outcomes = c.direction == Direction::on ? fontconfig::activate({c.path})
+                                                 : fontconfig::deactivate({c.path});
+    expect_outcomes(outcomes, {failed(c.path, c.reason)});
+  }
 }
 
 #endif

@@ -60,7 +60,7 @@ std::string link_name(const std::string& target) {
 // elsewhere, reject entries for files in the user's font folders (always seen by fontconfig).
 class FontconfigManager : public FontManager {
  public:
-  FontconfigManager() : user_folders_(xdg::user_font_directories()), rejects_(rejects_file_) {
+  FontconfigManager() : user_folders_(xdg::user_font_directories()), rejects_(rejects_file()) {
     if (auto data = xdg::data_home()) link_folder_ = (fs::path(*data) / "fonts/kernwell").string();
   }
 
@@ -163,7 +163,6 @@ class FontconfigManager : public FontManager {
   }
 
   std::error_code load_rejects() {
-    if (rejects_file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
     if (rejects_loaded_) return {};
     std::error_code error = rejects_.load();
     rejects_loaded_ = !error;
@@ -172,7 +171,6 @@ class FontconfigManager : public FontManager {
 
   std::vector<std::string> user_folders_;
   std::string link_folder_;
-  std::string rejects_file_ = rejects_file();
   RejectList rejects_;
   bool rejects_loaded_ = false;
   bool links_changed_ = false;

@@ -110,6 +110,8 @@ bool expressible(std::string_view path) {
 }
 
 std::error_code RejectList::load() {
+  // Without a configuration folder there is nowhere fontconfig would read the entries from.
+  if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
   int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
   // A missing file is an empty list; any other failure is the system's to report.
   if (fd < 0) return errno == ENOENT ? std::error_code{} : last_error();

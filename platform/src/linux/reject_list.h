@@ -21,7 +21,7 @@ bool expressible(std::string_view path);
 class RejectList {
  public:
   explicit RejectList(std::string file) : file_(std::move(file)) {}
-  /// Reads the file; the system's error when it exists but cannot be read.
+  /// Reads the file; the system's error when it has no name or exists but cannot be read.
   std::error_code load();
   bool contains(const std::string& path) const { return paths_.count(path) > 0; }
   /// Adds or removes one entry and rewrites the file; the system's error when that fails.
