@@ -392,6 +392,7 @@ TEST(Measure, SampleLettersAndDeclaredMetrics) {
       {"cmap-order.ttf", Shape{0.875f, 0.5f, 0.48f, 0.69f, 1, -0.0f}},  // n square, o frame
       {"square.otf", Shape{1, 0.5f, 0.48f, 0.69f, 1, -0.0f}},
       {"huge.otf", std::nullopt},
+      {"loose.ttf", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -541,7 +542,8 @@ TEST(MatchesFor, OffersTheMeasurableFacesOfTheLibrary) {
                       face("hidden", "squares.ttf", ".Hidden UI"),
                       face("twin", "squares.ttf", "Squares Twin"), face("cff", "square.otf", "CFF"),
                       face("gone", "missing.ttf", "Gone"), face("none", "none.ttf", "None"),
-                      face("huge", "huge.otf", "Huge"), face("hebrew", "hebrew.ttf", "Hebrew")});
+                      face("huge", "huge.otf", "Huge"), face("loose", "loose.ttf", "Loose"),
+                      face("hebrew", "hebrew.ttf", "Hebrew")});
   Reply reply = dispatch(app, "matches_for", args("squares"));
   ASSERT_TRUE(reply.ok);
   EXPECT_TRUE(reply.body.starts_with(
@@ -552,7 +554,7 @@ TEST(MatchesFor, OffersTheMeasurableFacesOfTheLibrary) {
   auto ids = matches(app, args("squares"));
   std::sort(ids.begin() + 1, ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"twin", "cff", "hebrew"}));
-  for (const char* id : {"hidden", "gone", "none", "huge"}) {
+  for (const char* id : {"hidden", "gone", "none", "huge", "loose"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(cached(app, id));
     EXPECT_EQ(dispatch(app, "matches_for", args(id)).body, "[]");
