@@ -1,0 +1,10 @@
+// read_face over any bytes, for the first faces: the HarfBuzz route and the loose route.
+#include "font.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const kw::bytes::Bytes bytes(data, size);
+  for (std::uint32_t index = 0; index < 3; ++index) {
+    kw::font::read_face(bytes, "/fuzz/Face.ttf", index);
+  }
+  return 0;
+}
