@@ -1,6 +1,7 @@
 #include "font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -698,6 +699,8 @@ TEST(ReadFileFaces, NothingForWhatCannotBeRead) {
   testing::TempFolder folder;
   EXPECT_FALSE(read_file_faces(folder / "missing.ttf"));
   EXPECT_FALSE(read_file_faces(folder.path().string()));
+  ASSERT_EQ(::mkfifo((folder / "pipe.ttf").c_str(), 0600), 0);
+  EXPECT_FALSE(read_file_faces(folder / "pipe.ttf")) << "and without waiting for a writer";
 }
 
 }  // namespace

@@ -20,7 +20,10 @@ using detail::HbBlob;
 
 class File {
  public:
-  explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Non-blocking, so that a FIFO with a font's name cannot stall the open; a regular file
+  // reads the same either way.
+  explicit File(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -107,8 +110,9 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
   std::vector<FaceResult> results;
   for (std::uint32_t index = 0; index < offsets.size(); ++index) {
     if (auto seen = first_at.find(offsets[index]); seen != first_at.end()) {
-      results.push_back(results[seen->second]);
-      if (results.back().face) results.back().face->index = index;
+      FaceResult same = results[seen->second];
+      if (same.face) same.face->index = index;
+      results.push_back(std::move(same));
       continue;
     }
     first_at.emplace(offsets[index], results.size());
