@@ -330,13 +330,22 @@ function sectionTitle() {
   return entry ? entry[1] : 'Fonts';
 }
 
+// The list keeps its rows and family headings while one snapshot stands; a redraw moves,
+// removes and inserts only what changed, so a search keystroke costs little.
+let listFaces = null;
+let familyHeads = new Map();
+
 function renderList() {
+  if (listFaces !== state.faces) {
+    listFaces = state.faces;
+    familyHeads = new Map();
+    observer().disconnect();
+  }
   const faces = visibleFaces();
   $('list-title').textContent = sectionTitle();
   $('list-count').textContent = `${faces.length} faces · ${familyCount(faces)} families`;
   const list = $('list');
   list.style.setProperty('--preview-size', `${state.size}px`);
-  observer().disconnect();
   if (!faces.length) {
     const empty = state.faces.length ? 'Nothing matches those filters.' : 'No fonts yet. Add a folder to begin.';
     list.replaceChildren(el('div', { class: 'empty', text: empty }));
@@ -348,18 +357,44 @@ function renderList() {
     if (group) group.push(face);
     else groups.set(face.family, [face]);
   }
-  const fragment = document.createDocumentFragment();
+  const nodes = [];
   for (const [family, members] of groups) {
-    fragment.append(
-      el('div', { class: 'family' }, el('span', { class: 'family-name', text: family }),
-        el('span', { class: 'family-count', text: String(members.length) })),
-    );
-    for (const face of members) fragment.append(faceRow(face));
+    nodes.push(familyHead(family, members.length));
+    for (const face of members) nodes.push(faceRow(face));
   }
-  list.replaceChildren(fragment);
-  for (const row of list.querySelectorAll('.row')) {
-    const id = row.dataset.faceId;
-    if (!loaded.has(id) && !failed.has(id)) rowObserver.observe(row);
+  placeChildren(list, nodes);
+}
+
+function familyHead(family, count) {
+  let head = familyHeads.get(family);
+  if (!head) {
+    head = el('div', { class: 'family' }, el('span', { class: 'family-name', text: family }),
+      el('span', { class: 'family-count' }));
+    familyHeads.set(family, head);
+  }
+  const counter = head.lastChild;
+  if (counter.textContent !== String(count)) counter.textContent = String(count);
+  return head;
+}
+
+// Makes `nodes` the children of `parent`, in order, touching only what differs.
+function placeChildren(parent, nodes) {
+  const wanted = new Set(nodes);
+  if (![...parent.childNodes].some((child) => wanted.has(child))) {
+    const fragment = document.createDocumentFragment();
+    for (const node of nodes) fragment.append(node);
+    parent.replaceChildren(fragment);
+    return;
+  }
+  for (let child = parent.firstChild; child;) {
+    const next = child.nextSibling;
+    if (!wanted.has(child)) child.remove();
+    child = next;
+  }
+  let cursor = parent.firstChild;
+  for (const node of nodes) {
+    if (node === cursor) cursor = cursor.nextSibling;
+    else parent.insertBefore(node, cursor);
   }
 }
 
@@ -401,6 +436,7 @@ function faceRow(face) {
   if (!row) {
     row = buildRow(face);
     rowCache.set(face, row);
+    if (!loaded.has(face.id) && !failed.has(face.id)) rowObserver.observe(row);
   }
   row.classList.toggle('selected', state.selection === face.id);
   const preview = row.querySelector('.preview');
