@@ -1,5 +1,7 @@
 // The window's two schemes: kernwell://app/ serves the embedded page files, kwfont://face/<id>
 // the fonts.
+#define G_LOG_DOMAIN "Kernwell"
+
 #include <libsoup/soup.h>
 
 #include <string>
@@ -61,10 +63,11 @@ void serve_kwfont(WebKitURISchemeRequest* request, gpointer data) {
   // The request object stays on the main thread; the worker only carries its pointer.
   shell.fonts.post([&app = shell.app, path, request] {
     auto font = std::make_shared<FontResponse>(handle_font_request(app, path));
-    on_main_thread([font, request] {
+    on_main_thread([font, request, path] {
       respond(request, font->status, std::string(font->body.begin(), font->body.end()),
               font->headers);
       g_object_unref(request);
+      g_debug("served kwfont %s (%d)", path.c_str(), font->status);
     });
   });
 }

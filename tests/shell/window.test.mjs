@@ -1,0 +1,66 @@
+// The window under Xvfb: it starts at its size with its minimum, loads the page, answers the
+// start sequence, serves a face on the kwfont scheme, and quits cleanly on SIGTERM. The test
+// keeps a screenshot under the build folder.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { buildDir, dataFile, exited, fixtureFont, homeEnv, kernwell, makeHome, readIfThere, tempDir, waitForText } from './harness.mjs';
+import { screenshot, startXvfb } from './xvfb.mjs';
+
+let xvfb;
+
+before(async () => {
+  xvfb = await startXvfb();
+});
+
+after(() => xvfb?.stop());
+
+// The X window of the given size named "Kernwell" (GTK also makes a 1x1 leader window).
+function kernwellWindows() {
+  const tree = execFileSync('xwininfo', ['-display', xvfb.display, '-root', '-tree']).toString();
+  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "Kernwell".*?(\d+)x(\d+)\+/gm)]
+    .map(([, id, w, h]) => ({ id, width: Number(w), height: Number(h) }))
+    .filter((w) => w.width > 1);
+}
+
+test('the window opens the page, answers the start sequence and quits cleanly on SIGTERM', async () => {
+  const fonts = tempDir('kw-fonts-');
+  fs.copyFileSync(fixtureFont, path.join(fonts, 'ShellSans-Regular.ttf'));
+  const home = makeHome([fonts]);
+  const child = spawn(kernwell, [], {
+    env: homeEnv(home, { DISPLAY: xvfb.display, G_MESSAGES_DEBUG: 'Kernwell', GTK_A11Y: 'none' }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.stderr.pipe(process.stderr);
+  // GLib writes debug messages to the standard output.
+  const stdout = await waitForText(child.stdout, (t) => /served kwfont \/[0-9a-f]{24} \(200\)/.test(t),
+    'the start sequence and a face on the kwfont scheme', 120000);
+  const answered = [...stdout.matchAll(/answered (\w+) \((\w+)\)/g)].map(([, name, how]) => `${name} ${how}`);
+  assert.deepEqual(answered.slice(0, 4), ['languages ok', 'campaigns ok', 'snapshot ok', 'rescan ok']);
+  assert.match(stdout, /loaded kernwell:\/\/app\/index.html/);
+
+  const windows = kernwellWindows();
+  assert.deepEqual(windows.map((w) => [w.width, w.height]), [[1420, 900]]);
+  const hints = execFileSync('xprop', ['-display', xvfb.display, '-id', windows[0].id, 'WM_NORMAL_HINTS']).toString();
+  assert.match(hints, /program specified minimum size: 1080 by 640/);
+
+  await new Promise((resolve) => setTimeout(resolve, 3000));  // let the preview paint
+  const colours = screenshot(xvfb, path.join(buildDir, 'shell-artifacts', 'window.png'));
+  assert.ok(colours > 16, `the screen shows a page, not a blank window (${colours} colours)`);
+
+  child.kill('SIGTERM');
+  assert.deepEqual(await exited(child), { code: 0, signal: null });
+  const log = readIfThere(dataFile(home, 'kernwell.log'));
+  assert.doesNotMatch(log, /error: |rejection: /);
+});
+
+test('without a display the window does not start and says why', async () => {
+  const child = spawn(kernwell, [], { env: homeEnv(makeHome()), stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const { code } = await exited(child);
+  assert.notEqual(code, 0);
+  assert.match(stderr, /^Kernwell failed to start: \S/m);
+});
