@@ -45,6 +45,18 @@ kw_embed_page(${CMAKE_BINARY_DIR}/embedded_page.cc
   /app.css=${CMAKE_SOURCE_DIR}/ui/app.css
   /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js
   /kwbox.ttf=${KW_BOX_FONT})
+# kw_app comes first: its serve_command calls run_http of kw_shell, which calls back into kw_app.
 target_sources(kernwell PRIVATE ${CMAKE_BINARY_DIR}/embedded_page.cc)
 target_include_directories(kernwell PRIVATE app)
 target_link_libraries(kernwell PRIVATE kw_shell)
+
+# kernwell_probe: the same program serving the probe page of tests/shell/probe instead of the
+# app, for the window tests and the bridge benchmark.
+kw_embed_page(${CMAKE_BINARY_DIR}/probe_page.cc
+  /index.html=${CMAKE_SOURCE_DIR}/tests/shell/probe/index.html
+  /probe.js=${CMAKE_SOURCE_DIR}/tests/shell/probe/probe.js
+  /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js)
+add_executable(kernwell_probe app/main.cc ${CMAKE_BINARY_DIR}/probe_page.cc)
+target_include_directories(kernwell_probe PRIVATE app)
+target_link_libraries(kernwell_probe PRIVATE kw_app kw_shell)
+set_target_properties(kernwell_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -17,6 +17,17 @@ before(async () => {
 
 after(() => xvfb?.stop());
 
+// The probe page's report, once it is in kernwell.log.
+async function waitForProbe(home, child) {
+  const logFile = dataFile(home, 'kernwell.log');
+  for (let i = 0; i < 600 && child.exitCode === null; i++) {
+    const line = readIfThere(logFile).split('\n').find((l) => / probe \{/.test(l));
+    if (line) return JSON.parse(line.slice(line.indexOf('{')));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  throw new Error(`no probe report in ${logFile}`);
+}
+
 // The X window of the given size named "Kernwell" (GTK also makes a 1x1 leader window).
 function kernwellWindows() {
   const tree = execFileSync('xwininfo', ['-display', xvfb.display, '-root', '-tree']).toString();
@@ -54,6 +65,28 @@ test('the window opens the page, answers the start sequence and quits cleanly on
   assert.deepEqual(await exited(child), { code: 0, signal: null });
   const log = readIfThere(dataFile(home, 'kernwell.log'));
   assert.doesNotMatch(log, /error: |rejection: /);
+});
+
+test('inside the window: bridge refusals, the content policy and navigation (probe page)', async () => {
+  const fonts = tempDir('kw-fonts-');
+  fs.copyFileSync(fixtureFont, path.join(fonts, 'ShellSans-Regular.ttf'));
+  const home = makeHome([fonts]);
+  const child = spawn(path.join(buildDir, 'kernwell_probe'), [], {
+    env: homeEnv(home, { DISPLAY: xvfb.display, GTK_A11Y: 'none' }),
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  // The probe page reports through the log command; the library gets its face from a rescan.
+  const report = await waitForProbe(home, child);
+  child.kill('SIGTERM');
+  assert.deepEqual(await exited(child), { code: 0, signal: null });
+  assert.equal(report.error, undefined);
+  assert.equal(report.transport, 'window');
+  assert.match(report.refusal, /no_such_command/);
+  assert.equal(report.kwfont, 'loaded');
+  assert.equal(report.foreignFont, 'refused');
+  assert.equal(report.foreignFetch, 'refused');
+  assert.equal(report.stayed, 'kernwell://app/index.html');
+  assert.deepEqual(report.violations, ['connect-src', 'font-src', 'frame-src']);
 });
 
 test('without a display the window does not start and says why', async () => {
