@@ -330,15 +330,20 @@ function sectionTitle() {
   return entry ? entry[1] : 'Fonts';
 }
 
-// The list keeps its rows and family headings while one snapshot stands; a redraw moves,
-// removes and inserts only what changed, so a search keystroke costs little.
+// The list keeps its rows and family groups while one snapshot stands; a redraw moves, removes
+// and inserts only what changed, so a search keystroke costs little. Each family is one group
+// element, which the browser skips wholesale while it is far from the screen.
 let listFaces = null;
-let familyHeads = new Map();
+let familyGroups = new Map();
+
+// The height a group is assumed to have before it is first drawn: its heading and its rows.
+const GROUP_HEAD_PX = 34;
+const ROW_PX = 56;
 
 function renderList() {
   if (listFaces !== state.faces) {
     listFaces = state.faces;
-    familyHeads = new Map();
+    familyGroups = new Map();
     observer().disconnect();
   }
   const faces = visibleFaces();
@@ -358,23 +363,26 @@ function renderList() {
     else groups.set(face.family, [face]);
   }
   const nodes = [];
-  for (const [family, members] of groups) {
-    nodes.push(familyHead(family, members.length));
-    for (const face of members) nodes.push(faceRow(face));
-  }
+  for (const [family, members] of groups) nodes.push(familyGroup(family, members));
   placeChildren(list, nodes);
 }
 
-function familyHead(family, count) {
-  let head = familyHeads.get(family);
-  if (!head) {
-    head = el('div', { class: 'family' }, el('span', { class: 'family-name', text: family }),
-      el('span', { class: 'family-count' }));
-    familyHeads.set(family, head);
+function familyGroup(family, members) {
+  let group = familyGroups.get(family);
+  if (!group) {
+    group = el('div', { class: 'group' },
+      el('div', { class: 'family' }, el('span', { class: 'family-name', text: family }),
+        el('span', { class: 'family-count' })));
+    familyGroups.set(family, group);
   }
-  const counter = head.lastChild;
-  if (counter.textContent !== String(count)) counter.textContent = String(count);
-  return head;
+  const counter = group.firstChild.lastChild;
+  const count = String(members.length);
+  if (counter.textContent !== count) {
+    counter.textContent = count;
+    group.style.containIntrinsicSize = `auto ${GROUP_HEAD_PX + ROW_PX * members.length}px`;
+  }
+  placeChildren(group, [group.firstChild, ...members.map(faceRow)]);
+  return group;
 }
 
 // Makes `nodes` the children of `parent`, in order, touching only what differs.
@@ -412,10 +420,6 @@ function faceSwitch(face) {
     title: switchTitle(face),
     disabled: isLocked(face) || !face.activatable,
     text: isOn(face) ? '✓' : '',
-    onclick: (e) => {
-      e.stopPropagation();
-      toggleActive(face);
-    },
   });
 }
 
@@ -432,15 +436,19 @@ function markNoPreview(row) {
 const rowCache = new WeakMap();
 
 function faceRow(face) {
-  let row = rowCache.get(face);
-  if (!row) {
-    row = buildRow(face);
-    rowCache.set(face, row);
+  let cached = rowCache.get(face);
+  if (!cached) {
+    const row = buildRow(face);
+    cached = { row, preview: row.querySelector('.preview'), sample: state.sample };
+    rowCache.set(face, cached);
     if (!loaded.has(face.id) && !failed.has(face.id)) rowObserver.observe(row);
   }
+  const { row, preview } = cached;
   row.classList.toggle('selected', state.selection === face.id);
-  const preview = row.querySelector('.preview');
-  if (preview.textContent !== state.sample) preview.textContent = state.sample;
+  if (cached.sample !== state.sample) {
+    preview.textContent = state.sample;
+    cached.sample = state.sample;
+  }
   if (failed.has(face.id)) markNoPreview(row);
   return row;
 }
@@ -451,7 +459,7 @@ function buildRow(face) {
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
   const row = el(
     'div',
-    { class: 'row', 'data-face-id': face.id, onclick: () => select(face.id) },
+    { class: 'row', 'data-face-id': face.id },
     faceSwitch(face),
     el('span', { class: 'style', text: face.style }),
     setInFace(el('div', { class: 'preview', text: state.sample }), face),
@@ -459,6 +467,16 @@ function buildRow(face) {
   );
   if (failed.has(face.id)) markNoPreview(row);
   return row;
+}
+
+// One listener serves every row: a click on the switch switches the face, any other click
+// on a row selects it.
+function onListClick(e) {
+  const row = e.target.closest('.row');
+  const face = row && state.faces.find((f) => f.id === row.dataset.faceId);
+  if (!face) return;
+  if (e.target.closest('.switch')) toggleActive(face);
+  else select(face.id);
 }
 
 function select(id) {
@@ -1073,6 +1091,7 @@ function renderMatrix(pane, campaign) {
 function wireControls() {
   FILTERS.forEach(wireFilter);
   document.addEventListener('click', closeMenus);
+  $('list').addEventListener('click', onListClick);
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
     renderList();
