@@ -121,7 +121,7 @@ TEST(StoredLibrary, ReadingRules) {
       {"index -1", replace(R"("index":0)", R"("index":-1)"), false},
       {"weight 70000", replace(R"("weight":400)", R"("weight":70000)"), false},
       {"weight as text", replace(R"("weight":400)", R"("weight":"400")"), false},
-      {"unknown format", replace(R"("truetype")", R"("woff")"), false},
+      {"unknown format", replace(R"("unsupported")", R"("woff")"), false},
       {"lastScan null", R"({"lastScan":null})", true},
       {"version negative", R"({"version":-1})", false},
       {"activated duplicate", R"({"activated":["/a","/a"]})", true},
