@@ -1,0 +1,236 @@
+// The library commands end to end: scanning folders, favourites, switching files on and off
+// through fontconfig, and the font scheme.
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app.h"
+#include "commands.h"
+#include "font.h"
+#include "font_scheme.h"
+#include "scoped_env.h"
+
+namespace kw::app {
+namespace {
+
+namespace fs = std::filesystem;
+using kw::testing::ScopedEnv;
+using kw::testing::TempFolder;
+
+fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One user with their own home, data, config and cache folders, and a folder of fonts
+// outside every font folder of the system.
+class LibraryCommands : public ::testing::Test {
+ protected:
+  LibraryCommands() {
+    fs::create_directories(fonts());
+    fs::copy_file(fixture("activation/alpha.ttf"), fonts() / "alpha.ttf");
+    fs::copy_file(fixture("face_reading/trio.ttc"), fonts() / "trio.ttc");
+    fs::create_directories(tmp_.path() / "data/kernwell");
+    std::ofstream(tmp_.path() / "data/kernwell/library.json")
+        << R"({"watchedFolders":[")" + fonts().string() + R"("]})";
+  }
+  ~LibraryCommands() override {
+    FcConfig* config = FcInitLoadConfig();
+    for (const char* folder : {"data/fonts/kernwell", "data/fonts"}) {
+      FcDirCacheUnlink(reinterpret_cast<const FcChar8*>((tmp_.path() / folder).c_str()), config);
+    }
+    FcConfigDestroy(config);
+  }
+
+  fs::path fonts() const { return tmp_.path() / "fonts"; }
+  fs::path data() const { return tmp_.path() / "data/kernwell"; }
+
+  // The answer of a command that must be accepted, parsed.
+  simdjson::dom::element call(App& app, std::string_view name, std::string_view args) {
+    Reply reply = dispatch(app, name, args);
+    EXPECT_TRUE(reply.ok) << reply.body;
+    answers_.push_back(std::move(reply.body));
+    return parser_.parse(answers_.back()).value();
+  }
+
+  std::vector<std::string> ids(App& app) {
+    std::vector<std::string> out;
+    for (const auto& face : app.library.lock()->faces) out.push_back(face.id);
+    return out;
+  }
+
+  TempFolder tmp_;
+  ScopedEnv env_{{"HOME", (tmp_.path() / "home").c_str()},
+                 {"XDG_DATA_HOME", (tmp_.path() / "data").c_str()},
+                 {"XDG_CONFIG_HOME", (tmp_.path() / "config").c_str()},
+                 {"XDG_CACHE_HOME", (tmp_.path() / "cache").c_str()}};
+  simdjson::dom::parser parser_;
+  std::vector<std::string> answers_;
+};
+
+bool fontconfig_lists(const std::string& family) {
+  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
+  std::string all;
+  char line[1024];
+  while (pipe && std::fgets(line, sizeof line, pipe)) all += line;
+  if (pipe) ::pclose(pipe);
+  return all.find(family + "\n") != std::string::npos;
+}
+
+TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
+  App app = App::create();
+  auto snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 4u);  // alpha + the three faces of trio
+  auto stored = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->faces.size(), 4u);
+  EXPECT_TRUE(stored->last_scan);
+
+  call(app, "add_folder", R"({"path":")" + fonts().string() + R"(/"})");
+  EXPECT_EQ(app.library.lock()->watched_folders.size(), 1u)
+      << "a trailing slash is the same folder";
+  call(app, "remove_folder", R"({"path":"/not/watched"})");
+  EXPECT_EQ(app.library.lock()->faces.size(), 4u);
+  call(app, "remove_folder", R"({"path":")" + fonts().string() + R"("})");
+  EXPECT_TRUE(app.library.lock()->faces.empty());
+}
+
+TEST_F(LibraryCommands, FavouritesSurviveRescans) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string first = ids(app)[0];
+  call(app, "set_favourite", R"({"ids":[")" + first + R"(","nobody"],"favourite":true})");
+  call(app, "rescan", "{}");
+  auto stored = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(stored);
+  for (const auto& face : stored->faces) EXPECT_EQ(face.favourite, face.id == first);
+}
+
+TEST_F(LibraryCommands, SwitchingOnAndOffThroughFontconfigSurvivesARestart) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string collection_ids;
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("trio.ttc")) collection_ids += "\"" + face.id + "\",";
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  auto report = call(app, "set_active",
+                     R"({"ids":[)" + collection_ids + "\"" + alpha_id + R"("],"on":true})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_EQ(report["snapshot"]["active"].get_uint64().value(), 4u);
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  // A new process reads the state back from library.json; fontconfig still lists the font.
+  std::string command = std::string(KW_KERNWELL) + " call snapshot";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string restarted;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) restarted.append(chunk, n);
+  ASSERT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(restarted.find(R"("active":4,)"), std::string::npos);
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  report = call(app, "set_active", R"({"ids":[")" + alpha_id + R"("],"on":false})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_FALSE(fontconfig_lists("Kernwell Probe Alpha"));
+  EXPECT_EQ(app.library.lock()->activated.size(), 1u);
+}
+
+TEST_F(LibraryCommands, SwitchingSkipsWhatCannotBeSwitchedAndReportsVanishedFiles) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string protected_id;
+  for (auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("trio.ttc")) face.is_protected = true, protected_id = face.id;
+  }
+  auto report = call(app, "set_active", R"({"ids":[")" + protected_id + R"(","none"],"on":true})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  fs::remove(fonts() / "alpha.ttf");
+  report = call(app, "set_active", R"({"ids":[")" + alpha_id + R"("],"on":true})");
+  ASSERT_EQ(report["failures"].get_array().size(), 1u);
+  EXPECT_EQ(std::string_view(report["failures"].at(0)["reason"].get_string().value()),
+            "the file is no longer there");
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+}
+
+TEST_F(LibraryCommands, RescanDropsSwitchedOnFilesThatAreGone) {
+  App app = App::create();
+  app.library.lock()->activated = {(fonts() / "gone.ttf").string(),
+                                   (fonts() / "alpha.ttf").string()};
+  call(app, "rescan", "{}");
+  EXPECT_EQ(app.library.lock()->activated, library::PathSet{(fonts() / "alpha.ttf").string()});
+}
+
+TEST_F(LibraryCommands, CoverageOfOneFace) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  EXPECT_EQ(dispatch(app, "coverage_for", R"({"id":"nobody","sample":""})").body, "null");
+  auto report = call(app, "coverage_for", R"({"id":")" + ids(app)[0] + R"(","sample":""})");
+  EXPECT_EQ(report["results"].get_array().size(), 59u);
+  EXPECT_EQ(report["missingFromSample"].get_array().size(), 0u);
+}
+
+TEST_F(LibraryCommands, FontSchemeServesFacesByIdOnly) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string alpha_id, second_of_trio;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+    if (face.path.ends_with("trio.ttc") && face.index == 1) second_of_trio = face.id;
+  }
+  auto alpha = handle_font_request(app, "/" + alpha_id);
+  ASSERT_EQ(alpha.status, 200);
+  EXPECT_EQ(alpha.body.size(), fs::file_size(fonts() / "alpha.ttf"));
+  EXPECT_EQ(alpha.headers, (std::vector<std::pair<std::string, std::string>>{
+                               {"Content-Type", "font/ttf"},
+                               {"Cache-Control", "max-age=86400"},
+                               {"Access-Control-Allow-Origin", "*"}}));
+  EXPECT_EQ(handle_font_request(app, "//" + alpha_id + "?t=1").body, alpha.body);
+
+  auto second = handle_font_request(app, "/" + second_of_trio);
+  ASSERT_EQ(second.status, 200);
+  EXPECT_EQ(font::detect_format(second.body, "x"), library::Format::truetype);
+  EXPECT_TRUE(font::accept_face(second.body, 0)) << "the cut-out face stands on its own";
+  std::string collection = read_text(fonts() / "trio.ttc");
+  auto whole = font::read_face(
+      {reinterpret_cast<const std::uint8_t*>(collection.data()), collection.size()}, "t.ttc", 1);
+  auto alone = font::read_face(second.body, "x.ttf", 0);
+  ASSERT_TRUE(whole.face && alone.face);
+  EXPECT_EQ(alone.face->full_name, whole.face->full_name);
+
+  for (std::string path : std::vector<std::string>{
+           "/" + alpha_id.substr(0, 23), "/../" + alpha_id, std::string("/%2e%2e/x"),
+           "/" + alpha_id + "%00", std::string("/") + '\0' + alpha_id,
+           fonts().string() + "/alpha.ttf", std::string()}) {
+    SCOPED_TRACE(path);
+    auto response = handle_font_request(app, path);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_TRUE(response.headers.empty());
+  }
+  fs::remove(fonts() / "alpha.ttf");
+  EXPECT_EQ(handle_font_request(app, "/" + alpha_id).status, 404);
+  std::string log = read_text(data() / "kernwell.log");
+  EXPECT_NE(log.find(" serve_font: no face with id ../" + alpha_id + "\n"), std::string::npos);
+  EXPECT_NE(log.find(" serve_font: cannot read " + (fonts() / "alpha.ttf").string() +
+                     ": No such file or directory\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kw::app
