@@ -38,6 +38,7 @@ void CodepointSet::insert(std::uint32_t cp) {
 
 void CodepointSet::insert_range(std::uint32_t first, std::uint32_t last) {
   if (first > last) return;
+  if (first == last) return insert(first);
   std::uint64_t cp = first;
   // A page at a time inside Unicode; the rare values beyond it as one range.
   while (cp <= last && cp < 0x110000) {
