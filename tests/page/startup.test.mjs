@@ -1,7 +1,9 @@
 // The first start: an empty library asks for one rescan, and protected system faces are locked.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, sidebarCounts, startServer } from './harness.mjs';
+import fs from 'node:fs';
+import path from 'node:path';
+import { buildDir, launchBrowser, sidebarCounts, startServer } from './harness.mjs';
 
 let server;
 let browser;
@@ -49,4 +51,12 @@ test('a protected face shows a checked, disabled, locked switch and counts as ac
   const shownProtected = faces.filter((f) => f.protected && !f.family.startsWith('.')).length;
   assert.ok(counts.Activated >= shownProtected);
   assert.match(await page.textContent('#status-text'), new RegExp(` · ${counts.Activated} active$`));
+});
+
+test('a screenshot of the system library is saved for review', async () => {
+  await page.click('#list .row >> nth=0');
+  await page.evaluate(() => document.fonts.ready);
+  const out = path.join(buildDir, 'page-screenshots');
+  fs.mkdirSync(out, { recursive: true });
+  await page.screenshot({ path: path.join(out, 'system-library.png') });
 });
