@@ -223,7 +223,14 @@ function setInFace(node, face) {
   return node;
 }
 
-const facesById = () => new Map(state.faces.map((face) => [face.id, face]));
+// Faces by id, built once per snapshot.
+let faceIndex = { faces: null, byId: new Map() };
+function facesById() {
+  if (faceIndex.faces !== state.faces) {
+    faceIndex = { faces: state.faces, byId: new Map(state.faces.map((face) => [face.id, face])) };
+  }
+  return faceIndex.byId;
+}
 
 // Rows near the list's visible area load their face. The list scrolls by itself, so it is the
 // observer's root: a viewport root would clip at the list's edges and never see the margin.
@@ -412,15 +419,11 @@ function switchTitle(face) {
   return 'This format cannot be switched on';
 }
 
-function faceSwitch(face) {
-  const classes = ['switch', isOn(face) && 'on', isLocked(face) && 'locked'].filter(Boolean).join(' ');
-  return el('button', {
-    class: classes,
-    type: 'button',
-    title: switchTitle(face),
-    disabled: isLocked(face) || !face.activatable,
-    text: isOn(face) ? '✓' : '',
-  });
+function setSwitch(button, face) {
+  button.className = ['switch', isOn(face) && 'on', isLocked(face) && 'locked'].filter(Boolean).join(' ');
+  button.title = switchTitle(face);
+  button.disabled = isLocked(face) || !face.activatable;
+  button.textContent = isOn(face) ? '✓' : '';
 }
 
 const NO_PREVIEW_TITLE = 'This file will not load for preview, so the sample below is not this typeface.';
@@ -453,18 +456,22 @@ function faceRow(face) {
   return row;
 }
 
+// Rows are cloned from one empty row, which is much cheaper than building each from parts.
+let emptyRow = null;
+
 function buildRow(face) {
-  const badges = el('span', { class: 'badges' });
+  emptyRow ||= el('div', { class: 'row' },
+    el('button', { type: 'button' }), el('span', { class: 'style' }), el('div', { class: 'preview' }),
+    el('span', { class: 'badges' }));
+  const row = emptyRow.cloneNode(true);
+  const [button, style, preview, badges] = row.children;
+  row.dataset.faceId = face.id;
+  setSwitch(button, face);
+  style.textContent = face.style;
+  preview.textContent = state.sample;
+  setInFace(preview, face);
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
-  const row = el(
-    'div',
-    { class: 'row', 'data-face-id': face.id },
-    faceSwitch(face),
-    el('span', { class: 'style', text: face.style }),
-    setInFace(el('div', { class: 'preview', text: state.sample }), face),
-    badges,
-  );
   if (failed.has(face.id)) markNoPreview(row);
   return row;
 }
@@ -473,7 +480,7 @@ function buildRow(face) {
 // on a row selects it.
 function onListClick(e) {
   const row = e.target.closest('.row');
-  const face = row && state.faces.find((f) => f.id === row.dataset.faceId);
+  const face = row && facesById().get(row.dataset.faceId);
   if (!face) return;
   if (e.target.closest('.switch')) toggleActive(face);
   else select(face.id);
