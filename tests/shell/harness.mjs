@@ -44,9 +44,10 @@ export const exited = (child) =>
     ? Promise.resolve({ code: child.exitCode, signal: child.signalCode })
     : new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
 
-// Starts `kernwell --serve` for `home` and resolves once it prints its address.
-export async function startServer(home) {
-  const child = spawn(kernwell, ['--serve'], { env: homeEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts `kernwell --serve` (or another build of it) for `home` and resolves once it prints
+// its address.
+export async function startServer(home, program = kernwell) {
+  const child = spawn(program, ['--serve'], { env: homeEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
