@@ -886,6 +886,8 @@ const WEIGHT_LABELS = { light: 'Light', regular: 'Regular', medium: 'Medium', se
   black: 'Black' };
 const capitalise = (word) => WEIGHT_LABELS[word] || word.charAt(0).toUpperCase() + word.slice(1);
 
+const knownLanguage = (code) => state.languages.some((language) => language.code === code);
+
 function languageName(code) {
   const profile = state.languages.find((language) => language.code === code);
   return profile ? profile.name : code;
@@ -1078,7 +1080,8 @@ const LEVEL_TIPS = { full: 'Covers it', partial: 'Nearly', none: 'No' };
 
 function renderMatrix(pane, campaign) {
   const head = el('tr', {}, el('th', { class: 'fam', text: 'Family' }),
-    ...campaign.languages.map((code) => el('th', { text: code.toUpperCase() })), el('th', { text: 'Faces' }));
+    ...campaign.languages.map((code) => el('th', { text: knownLanguage(code) ? code.toUpperCase() : code })),
+    el('th', { text: 'Faces' }));
   const rows = state.matrix.map((row) =>
     el('tr', {}, el('td', { class: 'fam', text: row.family }),
       ...row.levels.map((level) => el('td', {}, el('span', { class: `level-dot ${level}`, title: LEVEL_TIPS[level] }))),
