@@ -524,7 +524,8 @@ std::vector<std::string> matches(App& app, const std::string& args) {
   EXPECT_TRUE(reply.ok) << reply.body;
   simdjson::dom::parser parser;
   std::vector<std::string> ids;
-  for (auto row : parser.parse(reply.body).get_array().value()) {
+  simdjson::dom::array rows = parser.parse(reply.body).get_array().value();
+  for (auto row : rows) {
     ids.emplace_back(std::string_view(row["id"].get_string().value()));
   }
   return ids;
