@@ -1,0 +1,63 @@
+// Adding a folder through the picker, with "Reading fonts…" while it is read, and removing one
+// with a secondary click.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { copyLibrary, launchBrowser, openPage, startServer } from './harness.mjs';
+
+let server;
+let browser;
+let page;
+
+const folderItems = () => page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.textContent]));
+
+before(async () => {
+  server = await startServer({ folders: [copyLibrary(['PageSans-Regular.ttf'])] });
+  browser = await launchBrowser();
+  page = await openPage(browser, server);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('"Add folder" reads the picked folder, saying "Reading fonts…" meanwhile', async () => {
+  const added = copyLibrary(['PageSerif-Regular.ttf', 'PageMono-Regular.ttf']);
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route('**/invoke/add_folder', async (route) => {
+    await held;
+    await route.continue();
+  });
+  await page.click('#add-folder');
+  await page.fill('.sheet input', added);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Reading fonts…');
+  release();
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('3 faces'));
+  await page.unroute('**/invoke/add_folder');
+  const items = await folderItems();
+  assert.deepEqual(items.at(-1), [added, path.basename(added)]);
+  assert.equal(items.length, 2);
+});
+
+test('cancelling the picker changes nothing', async () => {
+  const calls = [];
+  page.on('request', (r) => r.url().includes('/invoke/') && calls.push(r.url()));
+  await page.click('#sidebar .group-head:has-text("Folders") .add');
+  assert.equal(await page.textContent('.sheet h2'), 'Add a folder of fonts');
+  await page.keyboard.press('Escape');
+  await page.waitForTimeout(200);
+  assert.deepEqual(calls, []);
+  assert.equal(await page.textContent('#status-text'), '3 faces · 3 families · 0 active');
+});
+
+test('a secondary click on a folder removes it at once', async () => {
+  const [, [last]] = await folderItems();
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
+  assert.equal((await folderItems()).length, 1);
+  assert.deepEqual((await server.invoke('snapshot')).watchedFolders.length, 1);
+  assert.deepEqual(page.errors, []);
+});
