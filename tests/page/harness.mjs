@@ -30,10 +30,10 @@ export function copyLibrary(names) {
   return folder;
 }
 
-// Starts `kernwell --serve` under a fresh HOME and resolves once it prints its address. With
-// `folders`, the library watches exactly those folders before the page first sees it.
-export async function startServer({ folders } = {}) {
-  const home = tempDir('kw-home-');
+// Starts `kernwell --serve` under a fresh HOME (or `home`, to start again on a stored library)
+// and resolves once it prints its address. With `folders`, the library watches exactly those
+// folders before the page first sees it.
+export async function startServer({ folders, home = tempDir('kw-home-') } = {}) {
   const child = spawn(kernwell, ['--serve', '--port', '0'], {
     env: isolatedEnv(home),
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -56,6 +56,7 @@ export async function startServer({ folders } = {}) {
     origin: address.origin,
     token: address.hash.replace('#token=', ''),
     logFile: path.join(home, '.local/share/kernwell/kernwell.log'),
+    libraryFile: path.join(home, '.local/share/kernwell/library.json'),
     async invoke(name, args = {}) {
       const response = await fetch(`${server.origin}/invoke/${name}`, {
         method: 'POST',
