@@ -348,19 +348,22 @@ const GROUP_HEAD_PX = 34;
 const ROW_PX = 56;
 
 function renderList() {
+  const list = $('list');
   if (listFaces !== state.faces) {
     listFaces = state.faces;
     familyGroups = new Map();
     observer().disconnect();
+    list.replaceChildren();
   }
   const faces = visibleFaces();
   $('list-title').textContent = sectionTitle();
   $('list-count').textContent = `${faces.length} faces · ${familyCount(faces)} families`;
-  const list = $('list');
   list.style.setProperty('--preview-size', `${state.size}px`);
+  for (const stale of list.querySelectorAll(':scope > .empty')) stale.remove();
   if (!faces.length) {
+    for (const group of list.children) group.hidden = true;
     const empty = state.faces.length ? 'Nothing matches those filters.' : 'No fonts yet. Add a folder to begin.';
-    list.replaceChildren(el('div', { class: 'empty', text: empty }));
+    list.prepend(el('div', { class: 'empty', text: empty }));
     return;
   }
   const groups = new Map();
@@ -371,7 +374,22 @@ function renderList() {
   }
   const nodes = [];
   for (const [family, members] of groups) nodes.push(familyGroup(family, members));
-  placeChildren(list, nodes);
+  placeGroups(list, nodes);
+}
+
+// Groups that drop out of the list are hidden rather than removed while the order of the rest
+// holds, so that widening the search again only shows them.
+function placeGroups(list, groups) {
+  let next = 0;
+  for (let child = list.firstElementChild; child && next < groups.length; child = child.nextElementSibling) {
+    if (child === groups[next]) next += 1;
+  }
+  if (next < groups.length) placeChildren(list, groups);
+  const wanted = new Set(groups);
+  for (const group of list.children) {
+    const hide = !wanted.has(group);
+    if (group.hidden !== hide) group.hidden = hide;
+  }
 }
 
 function familyGroup(family, members) {

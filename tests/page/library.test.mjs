@@ -18,7 +18,8 @@ const idOf = (family, style) => faces.find((f) => f.family === family && f.style
 const row = (id) => page.locator(`#list .row[data-face-id="${id}"]`);
 const statusText = () => page.textContent('#status-text');
 const listCount = () => page.textContent('#list-count');
-const listedFamilies = () => page.$$eval('#list .family-name', (nodes) => nodes.map((n) => n.textContent));
+const listedFamilies = () =>
+  page.$$eval('#list .group:not([hidden]) .family-name', (nodes) => nodes.map((n) => n.textContent));
 
 async function typeInto(selector, text) {
   await page.fill(selector, text);
@@ -90,7 +91,7 @@ describe('sections and counts', () => {
   });
 
   test('rows are grouped by family in order of first appearance, with counts', async () => {
-    const groups = await page.$$eval('#list .family', (nodes) =>
+    const groups = await page.$$eval('#list .group:not([hidden]) .family', (nodes) =>
       nodes.map((n) => [n.querySelector('.family-name').textContent, Number(n.querySelector('.family-count').textContent)]),
     );
     const sans = groups.find(([family]) => family === 'Page Sans');
