@@ -695,6 +695,43 @@ TEST(ReadFileFaces, EqualsReadFaceOverTheWholeFile) {
   }
 }
 
+// A collection of `faces` directories overlapping 16 bytes apart: each holds one record, a
+// cmap mapping all of Unicode, so each face costs a full code point set.
+Data overlapping_collection(std::uint32_t faces) {
+  const std::uint32_t base = 12 + 4 * faces, cmap = 0x10000;
+  ByteWriter w;
+  w.tag("ttcf").u32(0x00010000).u32(faces);
+  for (std::uint32_t k = 0; k < faces; ++k) w.u32(base + 16 * k);
+  for (std::uint32_t k = 0; k <= faces; ++k) {
+    // Read as a directory: version, table count (the high half of the cmap's offset), then
+    // the record whose tag ends this block and whose offset and length start the next.
+    w.u32(0).u32(cmap).u32(1000).tag("cmap");
+  }
+  w.zeros(cmap - w.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> groups;
+  for (std::uint32_t start = 0; start < 0x110000; start += 0x20000) {
+    groups.push_back({start, std::min(start + 0x1FFFF, 0x10FFFFu)});
+  }
+  w.raw(test::cmap_table({{3, 10, test::format12(groups)}}));
+  return w.take();
+}
+
+TEST(ReadFileFaces, LeavesOutFacesPastTheFileAllowance) {
+  testing::TempFolder folder;
+  const Data data = overlapping_collection(1000);
+  const std::string path = folder / "overlapping.ttc";
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  auto faces = read_file_faces(path);
+  ASSERT_TRUE(faces);
+  EXPECT_GT(faces->size(), 100u);
+  EXPECT_LT(faces->size(), 1000u);
+  for (std::uint32_t i : {0u, static_cast<std::uint32_t>(faces->size() - 1)}) {
+    EXPECT_EQ(describe((*faces)[i]), describe(read_face(data, path, i)));
+    EXPECT_EQ((*faces)[i].face->codepoints.size(), 0x110000u);
+  }
+}
+
 TEST(ReadFileFaces, NothingForWhatCannotBeRead) {
   testing::TempFolder folder;
   EXPECT_FALSE(read_file_faces(folder / "missing.ttf"));

@@ -6,11 +6,12 @@
 namespace kw {
 
 CodepointSet::CodepointSet(const CodepointSet& other)
-    : page_counts_(other.page_counts_),
-      beyond_unicode_(other.beyond_unicode_),
-      count_(other.count_) {
+    : beyond_unicode_(other.beyond_unicode_), count_(other.count_) {
+  if (!other.pages_) return;
+  pages_ = std::make_unique<Pages>();
+  pages_->counts = other.pages_->counts;
   for (std::uint32_t p = 0; p < kPages; ++p) {
-    if (other.pages_[p]) pages_[p] = std::make_unique<Page>(*other.pages_[p]);
+    if (other.pages_->pages[p]) pages_->pages[p] = std::make_unique<Page>(*other.pages_->pages[p]);
   }
 }
 
@@ -19,8 +20,11 @@ CodepointSet& CodepointSet::operator=(const CodepointSet& other) {
   return *this;
 }
 
+CodepointSet::~CodepointSet() = default;
+
 CodepointSet::Page& CodepointSet::page_for(std::uint32_t cp) {
-  auto& slot = pages_[cp / kPageBits];
+  if (!pages_) pages_ = std::make_unique<Pages>();
+  auto& slot = pages_->pages[cp / kPageBits];
   if (!slot) slot = std::make_unique<Page>();
   return *slot;
 }
@@ -31,7 +35,7 @@ void CodepointSet::insert(std::uint32_t cp) {
   std::uint64_t bit = std::uint64_t{1} << (cp % 64);
   if ((word & bit) == 0) {
     word |= bit;
-    ++page_counts_[cp / kPageBits];
+    ++pages_->counts[cp / kPageBits];
     ++count_;
   }
 }
@@ -52,9 +56,9 @@ void CodepointSet::insert_range(std::uint32_t first, std::uint32_t last) {
 
 // [first, last] lies inside one page.
 void CodepointSet::insert_in_page(std::uint32_t first, std::uint32_t last) {
-  std::uint16_t& held = page_counts_[first / kPageBits];
-  if (held == kPageBits) return;
+  if (pages_ && pages_->counts[first / kPageBits] == kPageBits) return;
   Page& page = page_for(first);
+  std::uint16_t& held = pages_->counts[first / kPageBits];
   for (std::uint32_t cp = first; cp <= last;) {
     std::uint32_t in_word = cp % 64;
     std::uint32_t span = std::min(64 - in_word, last - cp + 1);
@@ -89,17 +93,28 @@ bool CodepointSet::contains(std::uint32_t cp) const {
     auto it = beyond_unicode_.upper_bound(cp);
     return it != beyond_unicode_.begin() && std::prev(it)->second >= cp;
   }
-  const auto& page = pages_[cp / kPageBits];
+  if (!pages_) return false;
+  const auto& page = pages_->pages[cp / kPageBits];
   return page && ((*page)[(cp % kPageBits) / 64] >> (cp % 64) & 1) != 0;
 }
 
-bool CodepointSet::operator==(const CodepointSet& other) const {
-  if (count_ != other.count_ || page_counts_ != other.page_counts_ ||
-      beyond_unicode_ != other.beyond_unicode_) {
-    return false;
+std::size_t CodepointSet::memory() const {
+  std::size_t bytes = pages_ ? sizeof(Pages) : 0;
+  for (std::uint32_t p = 0; pages_ && p < kPages; ++p) {
+    if (pages_->pages[p]) bytes += sizeof(Page);
   }
+  // A map node holds two 32-bit values beside three pointers and a colour.
+  return bytes + beyond_unicode_.size() * 48;
+}
+
+bool CodepointSet::operator==(const CodepointSet& other) const {
+  if (count_ != other.count_ || beyond_unicode_ != other.beyond_unicode_) return false;
   for (std::uint32_t p = 0; p < kPages; ++p) {
-    if (page_counts_[p] != 0 && *pages_[p] != *other.pages_[p]) return false;
+    const Page* mine = pages_ ? pages_->pages[p].get() : nullptr;
+    const Page* theirs = other.pages_ ? other.pages_->pages[p].get() : nullptr;
+    // A page that was allocated but holds nothing equals no page.
+    static const Page kEmpty{};
+    if (*(mine ? mine : &kEmpty) != *(theirs ? theirs : &kEmpty)) return false;
   }
   return true;
 }

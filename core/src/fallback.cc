@@ -97,32 +97,52 @@ std::vector<std::size_t> face_offsets(Bytes data) {
 }
 
 TableMap table_directory(Bytes data, std::size_t offset) {
+  std::size_t work = 0;
+  return detail::table_directory(data, offset, work);
+}
+
+NameMap parse_name(Bytes data, std::size_t offset) {
+  std::size_t work = 0;
+  return detail::parse_name(data, offset, work);
+}
+
+CodepointSet parse_cmap(Bytes data, std::size_t offset) {
+  std::size_t work = 0;
+  return detail::parse_cmap(data, offset, work);
+}
+
+namespace detail {
+
+TableMap table_directory(Bytes data, std::size_t offset, std::size_t& work) {
   Reader r = Reader(data).from(offset);
   TableMap tables;
   auto count = r.u16(4);
   if (!count) return tables;
-  for (std::size_t k = 0; k < *count; ++k) {
+  std::size_t k = 0;
+  for (; k < *count; ++k) {
     const std::size_t record = 12 + 16 * k;
     auto tag = r.tag(record);
     auto table_offset = r.u32(record + 8), length = r.u32(record + 12);
-    if (!tag || !table_offset || !length) continue;
+    if (!length) break;  // the last field is cut off: every later record lies further on
     if (!json::valid_utf8(*tag)) continue;
     tables[std::string(*tag)] = {*table_offset, *length};
   }
+  work += k;
   return tables;
 }
 
-NameMap parse_name(Bytes data, std::size_t offset) {
+NameMap parse_name(Bytes data, std::size_t offset, std::size_t& work) {
   Reader r = Reader(data).from(offset);
   NameMap names;
   auto count = r.u16(2), storage = r.u16(4);
   if (!count || !storage) return names;
   Budget budget(font::kNameBudget);
-  for (std::size_t i = 0; i < *count; ++i) {
+  std::size_t i = 0;
+  for (; i < *count; ++i) {
     const std::size_t record = 6 + 12 * i;
     auto platform = r.u16(record), encoding = r.u16(record + 2), id = r.u16(record + 6);
     auto length = r.u16(record + 8), string_offset = r.u16(record + 10);
-    if (!platform || !encoding || !id || !length || !string_offset) continue;
+    if (!string_offset) break;  // the last field is cut off: every later record lies further on
     auto bytes = r.slice(std::size_t{*storage} + *string_offset, *length);
     if (!bytes) continue;
     const bool unicode = unicode_record(*platform, *encoding);
@@ -135,10 +155,11 @@ NameMap parse_name(Bytes data, std::size_t offset) {
     if (trimmed.empty()) continue;
     names[*id] = std::string(trimmed);
   }
+  work += i + budget.spent();
   return names;
 }
 
-CodepointSet parse_cmap(Bytes data, std::size_t offset) {
+CodepointSet parse_cmap(Bytes data, std::size_t offset, std::size_t& work) {
   Reader r = Reader(data).from(offset);
   CodepointSet out;
   auto count = r.u16(2);
@@ -147,16 +168,19 @@ CodepointSet parse_cmap(Bytes data, std::size_t offset) {
   // that overlap one another, which only damage produces.
   std::set<std::uint32_t> read;
   Budget budget(r.size());
-  for (std::size_t k = 0; k < *count; ++k) {
+  std::size_t k = 0;
+  for (; k < *count; ++k) {
     const std::size_t record = 4 + 8 * k;
     auto platform = r.u16(record), encoding = r.u16(record + 2);
     auto subtable = r.u32(record + 4);
-    if (!platform || !encoding || !subtable) continue;
+    if (!subtable) break;  // the last field is cut off: every later record lies further on
     if (!unicode_record(*platform, *encoding)) continue;
     if (!read.insert(*subtable).second) continue;
     add_subtable(r.from(*subtable), out, budget);
   }
+  work += k + budget.spent();
   return out;
 }
 
+}  // namespace detail
 }  // namespace kw::fallback

@@ -107,7 +107,8 @@ FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t in
 /// Every face of the file at `path` (one result per listed face offset, in index order), read
 /// with only the bytes each face needs and equal to read_face over the whole file; nothing
 /// when the file cannot be read. Indexes past the listed offsets, whose result could only be
-/// the "no face" message, are left out.
+/// the "no face" message, are left out, and so are the remaining faces of a damaged collection
+/// once its faces have cost 64 MiB plus 64 times the file's size in reading work and memory.
 std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);
 
 /// The records of the `name` table bytes in table order; a record whose text lies outside the

@@ -146,9 +146,15 @@ std::vector<Record> encoding_records(Reader r) {
 }  // namespace
 
 CodepointSet readable_codepoints(Bytes cmap) {
+  std::size_t work = 0;
+  return detail::readable_codepoints(cmap, work);
+}
+
+CodepointSet detail::readable_codepoints(Bytes cmap, std::size_t& work) {
   Reader r(cmap);
   CodepointSet out;
   const auto records = encoding_records(r);
+  work += records.size();
   int best = 0;
   for (const auto& record : records) best = std::max(best, record.rank);
   if (best == 0) return out;
@@ -161,6 +167,7 @@ CodepointSet readable_codepoints(Bytes cmap) {
     if (record.rank != best || !read.insert(record.offset).second) continue;
     add_subtable(r.from(record.offset), sink);
   }
+  work += budget.spent();
   return out;
 }
 

@@ -57,7 +57,7 @@ std::optional<std::vector<KeptTable>> face_tables(Bytes data, std::size_t base) 
   auto count = r.u16(4);
   if (!count) return std::nullopt;
   std::vector<KeptTable> tables;
-  tables.reserve(*count);
+  tables.reserve(std::min<std::size_t>(*count, r.size() / 16));
   std::uint64_t total = 0;
   for (std::size_t k = 0; k < *count; ++k) {
     const std::size_t record = 12 + 16 * k;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "fallback.h"
 #include "font.h"
 
 namespace kw::font::detail {
@@ -24,7 +25,7 @@ using bytes::Bytes;
 /// same bytes; the budget keeps the work (and what it produces) proportional to the input.
 class Budget {
  public:
-  explicit Budget(std::size_t units) : left_(units) {}
+  explicit Budget(std::size_t units) : total_(units), left_(units) {}
   /// Takes `units`; false, now and for every later call, once the budget is spent.
   bool spend(std::size_t units) {
     if (units > left_) {
@@ -35,8 +36,11 @@ class Budget {
     left_ -= units;
     return true;
   }
+  /// The units taken so far.
+  std::size_t spent() const { return total_ - left_; }
 
  private:
+  std::size_t total_;
   std::size_t left_;
   bool exhausted_ = false;
 };
@@ -109,11 +113,27 @@ class MemorySource final : public Source {
   Bytes data_;
 };
 
+/// readable_codepoints, adding the records and groups it visited to `work`.
+CodepointSet readable_codepoints(Bytes cmap, std::size_t& work);
+
 /// Face `index` (whose directory starts at offsets[index]) read through HarfBuzz, or nothing
-/// when HarfBuzz does not accept it (see accept_face) and the loose route must read it.
+/// when HarfBuzz does not accept it (see accept_face) and the loose route must read it. The
+/// work it did (records visited, name units spent) is added to `work`.
 std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> source,
                                               std::span<const std::size_t> offsets,
                                               std::uint32_t index, std::string_view path,
-                                              Format format);
+                                              Format format, std::size_t& work);
+/// read_face_loosely with the file's face offsets already known, adding its work to `work`.
+FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
+                        std::uint32_t index, std::size_t& work);
 
 }  // namespace kw::font::detail
+
+namespace kw::fallback::detail {
+
+/// The fallback readers, adding the records and groups they visited to `work`.
+TableMap table_directory(Bytes data, std::size_t offset, std::size_t& work);
+NameMap parse_name(Bytes data, std::size_t offset, std::size_t& work);
+CodepointSet parse_cmap(Bytes data, std::size_t offset, std::size_t& work);
+
+}  // namespace kw::fallback::detail

@@ -193,14 +193,15 @@ void fill_metrics(FaceInfo& info, const std::optional<detail::Os2>& os2,
   info.monospaced = post && post->fixed_pitch != 0;
 }
 
-FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_view path) {
+FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_view path,
+                       std::size_t& work) {
   FaceInfo info;
   HbBlob name = table(face, "name"), cmap = table(face, "cmap");
   HbBlob os2_table = table(face, "OS/2"), post_table = table(face, "post");
   HbBlob head = table(face, "head"), fvar = table(face, "fvar");
   NameTable names = read_name_table(detail::blob_bytes(name.get()));
   fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id); });
-  info.codepoints = readable_codepoints(detail::blob_bytes(cmap.get()));
+  info.codepoints = detail::readable_codepoints(detail::blob_bytes(cmap.get()), work);
   auto os2 = detail::read_os2(detail::blob_bytes(os2_table.get()));
   auto post = detail::read_post(detail::blob_bytes(post_table.get()));
   fill_metrics(info, os2, post);
@@ -210,6 +211,7 @@ FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_vi
   info.axes = axes_of(face);
   info.tables = listed_tables(tables, os2.has_value(), post.has_value(), info.variable);
   info.instances = named_instances(detail::blob_bytes(fvar.get()), names);
+  work += tables.records.size() + (kNameBudget - names.budget);
   return info;
 }
 
@@ -228,50 +230,32 @@ HbBlob MemorySource::read(std::uint64_t offset, std::uint64_t length) const {
 std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> source,
                                               std::span<const std::size_t> offsets,
                                               std::uint32_t index, std::string_view path,
-                                              Format format) {
+                                              Format format, std::size_t& work) {
   auto opened = open_face(std::move(source), offsets, index);
   if (!opened) return std::nullopt;
-  FaceInfo info = read_accepted(opened->first.get(), *opened->second, path);
+  FaceInfo info = read_accepted(opened->first.get(), *opened->second, path, work);
   info.path = std::string(path);
   info.index = index;
   info.format = format;
   return info;
 }
 
-}  // namespace detail
-
-HbFace accept_face(Bytes data, std::uint32_t index) {
-  auto opened =
-      open_face(std::make_shared<detail::MemorySource>(data), fallback::face_offsets(data), index);
-  if (!opened) return nullptr;
-  return std::move(opened->first);
-}
-
-FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
-  auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data),
-                                            fallback::face_offsets(data), index, path,
-                                            detect_format(data, path));
-  if (info) return {std::move(info), {}};
-  return read_face_loosely(data, path, index);
-}
-
-FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
-  const auto offsets = fallback::face_offsets(data);
+FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
+                        std::uint32_t index, std::size_t& work) {
   if (index >= offsets.size()) {
-    return {std::nullopt, detail::displayed(path) + ": no face " + std::to_string(index)};
+    return {std::nullopt, displayed(path) + ": no face " + std::to_string(index)};
   }
-  const auto directory = fallback::table_directory(data, offsets[index]);
+  const auto directory = fallback::detail::table_directory(data, offsets[index], work);
   fallback::NameMap names;
   CodepointSet codepoints;
   if (auto name = directory.find("name"); name != directory.end()) {
-    names = fallback::parse_name(data, name->second.first);
+    names = fallback::detail::parse_name(data, name->second.first, work);
   }
   if (auto cmap = directory.find("cmap"); cmap != directory.end()) {
-    codepoints = fallback::parse_cmap(data, cmap->second.first);
+    codepoints = fallback::detail::parse_cmap(data, cmap->second.first, work);
   }
-  if (names.empty() && codepoints.empty()) {
-    return {std::nullopt, detail::displayed(path) + ": no usable tables"};
-  }
+  if (names.empty() && codepoints.empty())
+    return {std::nullopt, displayed(path) + ": no usable tables"};
   FaceInfo info;
   info.path = std::string(path);
   info.index = index;
@@ -288,6 +272,29 @@ FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t in
   for (const auto& entry : directory) info.tables.push_back(entry.first);
   info.codepoints = std::move(codepoints);
   return {std::move(info), {}};
+}
+
+}  // namespace detail
+
+HbFace accept_face(Bytes data, std::uint32_t index) {
+  auto opened =
+      open_face(std::make_shared<detail::MemorySource>(data), fallback::face_offsets(data), index);
+  if (!opened) return nullptr;
+  return std::move(opened->first);
+}
+
+FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
+  const auto offsets = fallback::face_offsets(data);
+  std::size_t work = 0;
+  auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data), offsets,
+                                            index, path, detect_format(data, path), work);
+  if (info) return {std::move(info), {}};
+  return detail::read_loosely(data, offsets, path, index, work);
+}
+
+FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
+  std::size_t work = 0;
+  return detail::read_loosely(data, fallback::face_offsets(data), path, index, work);
 }
 
 }  // namespace kw::font

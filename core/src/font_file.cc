@@ -18,6 +18,12 @@ namespace {
 
 using detail::HbBlob;
 
+// Work and memory the faces of one file may cost (besides 64 units per byte of the file)
+// before the remaining faces are left out. Real collections stay far below it; it keeps a
+// damaged one, whose thousands of faces overlap one another, from costing the square of its
+// size.
+constexpr std::size_t kFileAllowance = std::size_t{64} << 20;
+
 class File {
  public:
   // Non-blocking, so that a FIFO with a font's name cannot stall the open; a regular file
@@ -89,6 +95,20 @@ std::optional<std::vector<std::uint8_t>> read_header(int fd, std::uint64_t size)
   return read_prefix(fd, 12 + 4 * listed);
 }
 
+// Roughly what a face's record holds in memory.
+std::size_t footprint(const FaceResult& result) {
+  if (!result.face) return result.error.size();
+  const FaceInfo& f = *result.face;
+  std::size_t bytes = sizeof(FaceInfo) + f.codepoints.memory() + f.path.size() + f.family.size() +
+                      f.style.size() + f.full_name.size() + f.postscript_name.size() +
+                      32 * (f.tables.size() + f.axes.size());
+  for (const auto& instance : f.instances) {
+    bytes += sizeof(instance) + instance.subfamily.size() + 4 * instance.coordinates.size() +
+             instance.postscript.value_or("").size();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
@@ -108,21 +128,25 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
   // Faces listed at the same offset read the same; only their index differs.
   std::map<std::size_t, std::size_t> first_at;
   std::vector<FaceResult> results;
-  for (std::uint32_t index = 0; index < offsets.size(); ++index) {
+  std::size_t spent = 0;
+  for (std::uint32_t index = 0; index < offsets.size() && spent <= kFileAllowance + 64 * size;
+       ++index) {
     if (auto seen = first_at.find(offsets[index]); seen != first_at.end()) {
       FaceResult same = results[seen->second];
       if (same.face) same.face->index = index;
+      spent += footprint(same);
       results.push_back(std::move(same));
       continue;
     }
     first_at.emplace(offsets[index], results.size());
-    auto info = detail::read_through_harfbuzz(source, offsets, index, path, format);
+    auto info = detail::read_through_harfbuzz(source, offsets, index, path, format, spent);
     if (info) {
       results.push_back({std::move(info), {}});
-      continue;
+    } else {
+      if (!whole && !(whole = read_prefix(file.fd(), size))) return std::nullopt;
+      results.push_back(detail::read_loosely(*whole, offsets, path, index, spent));
     }
-    if (!whole && !(whole = read_prefix(file.fd(), size))) return std::nullopt;
-    results.push_back(read_face_loosely(*whole, path, index));
+    spent += footprint(results.back());
   }
   return results;
 }
