@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform.h"
 
@@ -16,15 +14,6 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -69,9 +58,12 @@ App App::create() {
   fs::path folder = platform::data_directory();
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  auto text = read_file(folder / "library.json");
-  if (!text) return App(new_library());
-  if (auto stored = library::from_json(*text)) return App(std::move(*stored));
+  // One read into a buffer the JSON parser reads in place.
+  simdjson::padded_string text;
+  if (simdjson::padded_string::load((folder / "library.json").string()).get(text)) {
+    return App(new_library());
+  }
+  if (auto stored = library::from_json(text)) return App(std::move(*stored));
   return App(new_library(), true);
 }
 

@@ -5,6 +5,13 @@
 #include "cli.h"
 #include "shell.h"
 
+// Read by jemalloc at start: the big buffers of a large library (the parsed library.json, the
+// face records, the snapshot) go on transparent huge pages instead of thousands of 4 KB pages.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "thp:always,metadata_thp:auto";
+}
+
 namespace {
 
 struct Subcommand {

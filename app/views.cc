@@ -78,6 +78,7 @@ void write_snapshot(json::Writer& out, const library::Library& library) {
 std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
+  out.reserve(library->faces.size() * 512 + 4096);
   write_snapshot(out, *library);
   return out.take();
 }

@@ -3,6 +3,13 @@
 add_executable(kernwell app/main.cc)
 target_link_libraries(kernwell PRIVATE kw_app)
 set_target_properties(kernwell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# jemalloc with transparent huge pages (configured in main.cc): reading a large library.json
+# then takes a twentieth of the page faults and under half the time (bench/README.md).
+# The sanitizers bring their own allocator.
+if(NOT KW_SANITIZE)
+  pkg_check_modules(JEMALLOC REQUIRED IMPORTED_TARGET jemalloc)
+  target_link_libraries(kernwell PRIVATE PkgConfig::JEMALLOC)
+endif()
 
 if(NOT KW_SHELL)
   target_sources(kernwell PRIVATE app/shell_none.cc)

@@ -61,9 +61,13 @@ Writer& Writer::string(std::string_view text) {
   separate();
   out_.push_back('"');
   static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    auto u = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out_.append(text, plain_from, i - plain_from);  // the run that needs no escape
+    plain_from = i + 1;
+    switch (u) {
       case '"':
         out_ += "\\\"";
         break;
@@ -86,15 +90,12 @@ Writer& Writer::string(std::string_view text) {
         out_ += "\\f";
         break;
       default:
-        if (u < 0x20) {
-          out_ += "\\u00";
-          out_.push_back(kHex[u >> 4]);
-          out_.push_back(kHex[u & 15]);
-        } else {
-          out_.push_back(c);
-        }
+        out_ += "\\u00";
+        out_.push_back(kHex[u >> 4]);
+        out_.push_back(kHex[u & 15]);
     }
   }
+  out_.append(text, plain_from);
   out_.push_back('"');
   return *this;
 }

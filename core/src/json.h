@@ -22,6 +22,8 @@ bool valid_utf8(std::string_view text);
 class Writer {
  public:
   explicit Writer(bool strict_utf8 = false) : strict_utf8_(strict_utf8) {}
+  /// Reserves room for about `bytes` of output, so a large answer is not regrown many times.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   Writer& begin_object();
   Writer& end_object();
   Writer& begin_array();

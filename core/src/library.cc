@@ -345,10 +345,13 @@ std::optional<Campaign> campaign_from(json::Element e) {
 }
 
 std::optional<Library> from_json(std::string_view text) {
+  return from_json(simdjson::padded_string(text));
+}
+
+std::optional<Library> from_json(const simdjson::padded_string& text) {
   simdjson::dom::parser parser;
-  simdjson::padded_string padded(text);
   simdjson::dom::element root;
-  if (parser.parse(padded).get(root)) return std::nullopt;
+  if (parser.parse(text).get(root)) return std::nullopt;
   auto fields = fields_of(root);
   if (!fields) return std::nullopt;
   Library lib;
