@@ -17,23 +17,40 @@ before(async () => {
 
 after(() => xvfb?.stop());
 
-// The probe page's report, once it is in kernwell.log.
-async function waitForProbe(home, child) {
+// The first group of the first line of kernwell.log that `pattern` matches, once there is one.
+async function waitForLog(home, child, pattern) {
   const logFile = dataFile(home, 'kernwell.log');
   for (let i = 0; i < 600 && child.exitCode === null; i++) {
-    const line = readIfThere(logFile).split('\n').find((l) => / probe \{/.test(l));
-    if (line) return JSON.parse(line.slice(line.indexOf('{')));
+    for (const line of readIfThere(logFile).split('\n')) {
+      const match = pattern.exec(line);
+      if (match) return match[1];
+    }
     await new Promise((resolve) => setTimeout(resolve, 200));
   }
-  throw new Error(`no probe report in ${logFile}`);
+  throw new Error(`nothing like ${pattern} in ${logFile}`);
 }
 
-// The X window of the given size named "Kernwell" (GTK also makes a 1x1 leader window).
+// The top-level X windows of the program: id, name ('' for none) and size.
+function programWindows() {
+  const tree = execFileSync('xwininfo', ['-display', xvfb.display, '-root', '-children']).toString();
+  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("org\.kernwell\.kernwell".*?(\d+)x(\d+)\+/gm)]
+    .map(([, id, name, w, h]) => ({ id, name: name ?? '', width: Number(w), height: Number(h) }));
+}
+
+async function waitForWindow(predicate) {
+  for (let i = 0; i < 300; i++) {
+    const found = programWindows().find(predicate);
+    if (found) return found;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  throw new Error('the dialog did not appear');
+}
+
+const xdotool = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: xvfb.display } });
+
+// The main window ("Kernwell", the size of a window; GTK also makes a 1x1 leader).
 function kernwellWindows() {
-  const tree = execFileSync('xwininfo', ['-display', xvfb.display, '-root', '-tree']).toString();
-  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "Kernwell".*?(\d+)x(\d+)\+/gm)]
-    .map(([, id, w, h]) => ({ id, width: Number(w), height: Number(h) }))
-    .filter((w) => w.width > 1);
+  return programWindows().filter((w) => w.name === 'Kernwell' && w.width > 1);
 }
 
 test('the window opens the page, answers the start sequence and quits cleanly on SIGTERM', async () => {
@@ -67,7 +84,7 @@ test('the window opens the page, answers the start sequence and quits cleanly on
   assert.doesNotMatch(log, /error: |rejection: /);
 });
 
-test('inside the window: bridge refusals, the content policy and navigation (probe page)', async () => {
+test('inside the window: bridge refusals, the policy, navigation and the dialogs (probe page)', async () => {
   const fonts = tempDir('kw-fonts-');
   fs.copyFileSync(fixtureFont, path.join(fonts, 'ShellSans-Regular.ttf'));
   const home = makeHome([fonts]);
@@ -76,9 +93,7 @@ test('inside the window: bridge refusals, the content policy and navigation (pro
     stdio: ['ignore', 'ignore', 'inherit'],
   });
   // The probe page reports through the log command; the library gets its face from a rescan.
-  const report = await waitForProbe(home, child);
-  child.kill('SIGTERM');
-  assert.deepEqual(await exited(child), { code: 0, signal: null });
+  const report = JSON.parse(await waitForLog(home, child, /^\d+ probe (\{.*)$/));
   assert.equal(report.error, undefined);
   assert.equal(report.transport, 'window');
   assert.match(report.refusal, /no_such_command/);
@@ -87,6 +102,18 @@ test('inside the window: bridge refusals, the content policy and navigation (pro
   assert.equal(report.foreignFetch, 'refused');
   assert.equal(report.stayed, 'kernwell://app/index.html');
   assert.deepEqual(report.violations, ['connect-src', 'font-src', 'frame-src']);
+
+  // Then GTK's confirmation (Escape declines) and folder picker (a typed path is chosen).
+  const dialog = await waitForWindow((w) => w.name === '' && w.width > 1);
+  xdotool('windowfocus', '--sync', dialog.id, 'key', 'Escape');
+  assert.equal(await waitForLog(home, child, /^\d+ probe-confirm (.*)$/), 'false');
+  const picker = await waitForWindow((w) => w.name === 'Add folder');
+  xdotool('windowfocus', '--sync', picker.id, 'key', 'ctrl+l', 'type', '--delay', '20', `${fonts}/`);
+  xdotool('key', 'Return');
+  assert.equal(await waitForLog(home, child, /^\d+ probe-folder (.*)$/), JSON.stringify(fonts));
+
+  child.kill('SIGTERM');
+  assert.deepEqual(await exited(child), { code: 0, signal: null });
 });
 
 test('without a display the window does not start and says why', async () => {

@@ -1,6 +1,7 @@
 // The probe page: kernwell_probe serves it in place of the app, with the same shell.js, to
 // check from inside the page what no outside driver can see in the window (the bridge, the
-// policy, navigation) and to time calls. It reports one "probe {...}" line through `log`.
+// policy, navigation, the dialogs) and to time calls. It reports one "probe {...}" line through
+// `log`, then opens the confirmation and the folder picker and logs their answers.
 'use strict';
 (async () => {
   const shell = window.__KERNWELL__;
@@ -41,4 +42,10 @@
     report.error = String(e);
   }
   await shell.invoke('log', { message: `probe ${JSON.stringify(report)}` });
+  // Then the two dialogs, one after the other, each answer logged for the driver to read.
+  const confirmed = await shell.dialog.message('Delete the campaign "Probe"?',
+    { title: 'Delete campaign', kind: 'warning', okLabel: 'Delete' });
+  await shell.invoke('log', { message: `probe-confirm ${confirmed}` });
+  const folder = await shell.dialog.open({ directory: true, multiple: false, title: 'Add folder' });
+  await shell.invoke('log', { message: `probe-folder ${JSON.stringify(folder)}` });
 })();
