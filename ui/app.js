@@ -39,6 +39,9 @@ const state = {
 // Faces whose loading has started or succeeded, and faces whose loading failed. Never cleared.
 const loaded = new Set();
 const failed = new Set();
+// Faces whose font is in the document: only these may be named in a font-family list, since a
+// face still loading would draw as boxes meanwhile.
+const ready = new Set();
 
 const $ = (id) => document.getElementById(id);
 
@@ -202,6 +205,7 @@ async function ensureFont(face) {
     const font = new FontFace(cssFamily(face.id), `url(${cssString(shell.convertFileSrc(face.id))})`);
     await font.load();
     document.fonts.add(font);
+    ready.add(face.id);
     for (const node of document.querySelectorAll(`[data-font="${CSS.escape(face.id)}"]`)) {
       node.style.fontFamily = fontStack(face.id);
     }
@@ -219,7 +223,7 @@ async function ensureFont(face) {
 // Sets a node in the face when it has loaded; until then ensureFont will set it.
 function setInFace(node, face) {
   node.dataset.font = face.id;
-  if (loaded.has(face.id) && !failed.has(face.id)) node.style.fontFamily = fontStack(face.id);
+  if (ready.has(face.id)) node.style.fontFamily = fontStack(face.id);
   return node;
 }
 
