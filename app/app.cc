@@ -63,7 +63,7 @@ App App::create() {
   if (simdjson::padded_string::load((folder / "library.json").string()).get(text)) {
     return App(new_library());
   }
-  if (auto stored = library::from_json(text)) return App(std::move(*stored));
+  if (auto stored = library::from_padded_json(text)) return App(std::move(*stored));
   return App(new_library(), true);
 }
 

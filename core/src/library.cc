@@ -345,10 +345,10 @@ std::optional<Campaign> campaign_from(json::Element e) {
 }
 
 std::optional<Library> from_json(std::string_view text) {
-  return from_json(simdjson::padded_string(text));
+  return from_padded_json(simdjson::padded_string(text));
 }
 
-std::optional<Library> from_json(const simdjson::padded_string& text) {
+std::optional<Library> from_padded_json(const simdjson::padded_string& text) {
   simdjson::dom::parser parser;
   simdjson::dom::element root;
   if (parser.parse(text).get(root)) return std::nullopt;

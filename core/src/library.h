@@ -117,7 +117,7 @@ std::optional<std::string> to_json(const Library& library);
 /// The library stored in `text`, or nothing when the document is unreadable (all or nothing).
 std::optional<Library> from_json(std::string_view text);
 /// The same, reading in place from text that already carries simdjson's padding.
-std::optional<Library> from_json(const simdjson::padded_string& text);
+std::optional<Library> from_padded_json(const simdjson::padded_string& text);
 /// One campaign read strictly from its JSON object, or nothing.
 std::optional<Campaign> campaign_from(json::Element element);
 
