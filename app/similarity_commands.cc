@@ -5,25 +5,40 @@
 #include <unordered_map>
 
 #include "command_table.h"
-#include "files.h"
-#include "font.h"
 #include "library.h"
 
 namespace kw::app {
 namespace {
 
-using library::Face;
 using similarity::Shape;
 
 constexpr std::uint64_t kMaxRows = 200;
 
+// What the command needs of a library face, copied under the library lock.
+struct Face {
+  std::string id;
+  std::string path;
+  std::uint32_t index = 0;
+  std::string family;
+  std::string style;
+  bool in_script = true;  // covers a language of the requested script, if one was requested
+};
+
+bool has_script(const library::Face& face, const std::string& script) {
+  auto scripts = library::scripts(face);
+  return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+}
+
 // The library's faces without the dot-named families, which are never measured nor offered.
-std::vector<Face> offered_faces(App& app) {
+std::vector<Face> offered_faces(App& app, const std::optional<std::string>& script) {
   auto library = app.library.lock();
   std::vector<Face> faces;
   faces.reserve(library->faces.size());
-  std::copy_if(library->faces.begin(), library->faces.end(), std::back_inserter(faces),
-               [](const Face& face) { return !face.family.starts_with('.'); });
+  for (const library::Face& face : library->faces) {
+    if (face.family.starts_with('.')) continue;
+    faces.push_back({face.id, face.path, face.index, face.family, face.style,
+                     !script || has_script(face, *script)});
+  }
   return faces;
 }
 
@@ -36,28 +51,36 @@ std::vector<const Face*> unmeasured(App& app, const std::vector<Face>& faces) {
   return out;
 }
 
-std::optional<Shape> measure_face(const Face& face) {
-  auto bytes = read_whole_file(face.path);
-  if (!bytes) return std::nullopt;
-  if (!font::read_face(*bytes, face.path, face.index).face) return std::nullopt;
-  return similarity::measure_bytes(*bytes, face.index);
+// The faces grouped by file, in order of first appearance, so a collection is read once.
+std::vector<std::vector<std::size_t>> by_file(const std::vector<const Face*>& faces) {
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    auto [at, added] = group_of.emplace(faces[i]->path, groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back(i);
+  }
+  return groups;
 }
 
-// Measures on the worker pool with no lock held, then stores what could be measured.
+// Measures on the worker pool with no lock held, then stores what could be measured. Faces
+// go straight to measuring without read_face first: measuring opens a face through the same
+// acceptance as read_face's HarfBuzz route, and a face read_face would reject (or take
+// loosely) is one measuring rejects too, so the extra reading could only cost time.
 void measure_missing(App& app, const std::vector<const Face*>& faces) {
   if (faces.empty()) return;
+  const auto groups = by_file(faces);
   std::vector<std::optional<Shape>> shapes(faces.size());
-  tbb::parallel_for(std::size_t{0}, faces.size(),
-                    [&](std::size_t i) { shapes[i] = measure_face(*faces[i]); });
+  tbb::parallel_for(std::size_t{0}, groups.size(), [&](std::size_t g) {
+    std::vector<std::uint32_t> indices;
+    for (std::size_t i : groups[g]) indices.push_back(faces[i]->index);
+    auto measured = similarity::measure_file(faces[groups[g].front()]->path, indices);
+    for (std::size_t k = 0; k < groups[g].size(); ++k) shapes[groups[g][k]] = measured[k];
+  });
   auto cache = app.shapes.lock();
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (shapes[i]) cache->insert_or_assign(faces[i]->id, *shapes[i]);
   }
-}
-
-bool has_script(const Face& face, const std::string& script) {
-  auto scripts = library::scripts(face);
-  return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
 }
 
 void write_match(json::Writer& out, const Face& face, const similarity::Match& match) {
@@ -75,7 +98,7 @@ std::string answer_matches_for(App& app, const Args& args) {
   const std::string id = args.string("id");
   const std::optional<std::string> script = args.optional_string("script");
   const std::uint64_t limit = args.unsigned_integer("limit");
-  const std::vector<Face> faces = offered_faces(app);
+  const std::vector<Face> faces = offered_faces(app, script);
   measure_missing(app, unmeasured(app, faces));
 
   auto cache = app.shapes.lock();
@@ -85,7 +108,7 @@ std::string answer_matches_for(App& app, const Args& args) {
   std::unordered_map<std::string_view, const Face*> by_id;
   for (const Face& face : faces) {
     by_id.emplace(face.id, &face);
-    if (face.id == id || (script && !has_script(face, *script))) continue;
+    if (face.id == id || !face.in_script) continue;
     auto shape = cache->find(face.id);
     if (shape != cache->end()) candidates.emplace_back(face.id, shape->second);
   }

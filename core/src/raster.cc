@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kw::raster {
 namespace {
@@ -17,21 +18,39 @@ int to_column(float v) {
   return static_cast<int>(v);
 }
 
-void add_crossings(const Contour& contour, float y, std::vector<float>& out) {
+// Where the rows' sample lines cross the edges: (row, x) pairs. An edge crosses the sample
+// line at y when exactly one of its ends lies at or below y (half-open: a horizontal edge never
+// crosses), so it crosses the rows whose y lies in [lower end, upper end).
+using Crossing = std::pair<int, float>;
+
+void add_crossings(const Contour& contour, const std::array<float, kSize>& ys,
+                   std::vector<Crossing>& out) {
   for (std::size_t i = 0; i < contour.size(); ++i) {
     const Point a = contour[i];
     const Point b = contour[(i + 1) % contour.size()];  // the last edge closes the contour
-    if ((a.y <= y) == (b.y <= y)) continue;             // half-open: horizontal edges never cross
-    const float x = a.x + (y - a.y) / (b.y - a.y) * (b.x - a.x);
-    if (!std::isnan(x)) out.push_back(x);  // a sort needs an order; only huge input makes one
+    const auto [low, high] = std::minmax(a.y, b.y);
+    auto row = std::lower_bound(ys.begin(), ys.end(), low);
+    for (; row != ys.end() && *row < high; ++row) {
+      const float x = a.x + (*row - a.y) / (b.y - a.y) * (b.x - a.x);
+      // Only huge input makes an undefined crossing; a sort needs an order, so it is dropped.
+      if (!std::isnan(x)) out.emplace_back(static_cast<int>(row - ys.begin()), x);
+    }
   }
 }
 
-void fill_row(std::uint8_t* row, const std::vector<float>& crossings, const Box& box, float w) {
-  for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
-    const int first = to_column(std::floor((crossings[i] - box.x0) / w * kSize));
-    const int end = to_column(std::ceil((crossings[i + 1] - box.x0) / w * kSize));
+// Fills between the first and second crossing of a row, the third and fourth, and so on;
+// an odd last crossing is ignored.
+void fill_rows(Raster& cells, const std::vector<Crossing>& crossings, const Box& box, float w) {
+  for (std::size_t i = 0; i + 1 < crossings.size();) {
+    if (crossings[i].first != crossings[i + 1].first) {
+      ++i;
+      continue;
+    }
+    const int first = to_column(std::floor((crossings[i].second - box.x0) / w * kSize));
+    const int end = to_column(std::ceil((crossings[i + 1].second - box.x0) / w * kSize));
+    std::uint8_t* row = cells.data() + crossings[i].first * kSize;
     if (first < end) std::fill(row + first, row + end, std::uint8_t{1});
+    i += 2;
   }
 }
 
@@ -104,14 +123,13 @@ Raster rasterise(const std::vector<Contour>& contours, Box box) {
   Raster cells{};
   const float w = std::max(box.x1 - box.x0, 1.0f);
   const float h = std::max(box.y1 - box.y0, 1.0f);
-  std::vector<float> crossings;
-  for (int r = 0; r < kSize; ++r) {
-    const float y = box.y0 + (static_cast<float>(r) + 0.5f) * h / kSize;
-    crossings.clear();
-    for (const Contour& contour : contours) add_crossings(contour, y, crossings);
-    std::sort(crossings.begin(), crossings.end());
-    fill_row(cells.data() + r * kSize, crossings, box, w);
-  }
+  std::array<float, kSize> ys;
+  for (int r = 0; r < kSize; ++r) ys[r] = box.y0 + (static_cast<float>(r) + 0.5f) * h / kSize;
+  if (std::isnan(ys[0])) return cells;  // then every sample line is undefined: nothing crosses
+  std::vector<Crossing> crossings;
+  for (const Contour& contour : contours) add_crossings(contour, ys, crossings);
+  std::sort(crossings.begin(), crossings.end());
+  fill_rows(cells, crossings, box, w);
   return cells;
 }
 

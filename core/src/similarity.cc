@@ -1,11 +1,17 @@
 #include "similarity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <map>
 #include <memory>
 
+#include "fallback.h"
 #include "raster.h"
 
 namespace kw::similarity {
@@ -24,24 +30,28 @@ std::optional<std::uint32_t> format0(const Reader& r, char32_t c) {
   return r.u8(6 + c);
 }
 
+// Segments sorted by end code, searched by halves as table readers do; a segment that cannot
+// be read (the count claims more than is there) is searched as if it lay above everything.
 std::optional<std::uint32_t> format4(const Reader& r, char32_t c) {
-  if (c > 0xFFFF) return std::nullopt;
   auto seg_x2 = r.u16(6);
-  if (!seg_x2) return std::nullopt;
-  const std::size_t count = *seg_x2 / 2, ends = 14, starts = 16 + *seg_x2;
-  const std::size_t deltas = starts + *seg_x2, range_offsets = deltas + *seg_x2;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto end = r.u16(ends + 2 * i);
-    if (!end) return std::nullopt;
-    if (*end < c) continue;
-    auto start = r.u16(starts + 2 * i);
-    auto delta = r.u16(deltas + 2 * i);
-    auto range_offset = r.u16(range_offsets + 2 * i);
-    if (!start || !delta || !range_offset || *start > c) return std::nullopt;
-    if (*range_offset == 0) return (c + *delta) & 0xFFFF;
-    auto glyph = r.u16(range_offsets + 2 * i + *range_offset + 2 * (c - *start));
-    if (!glyph || *glyph == 0) return std::nullopt;
-    return (*glyph + *delta) & 0xFFFF;
+  if (!seg_x2 || c > 0xFFFF) return std::nullopt;
+  const std::size_t starts = 16 + *seg_x2, deltas = starts + *seg_x2;
+  const std::size_t range_offsets = deltas + *seg_x2;
+  std::size_t low = 0, high = *seg_x2 / 2;
+  while (low < high) {
+    const std::size_t i = low + (high - low) / 2;
+    auto end = r.u16(14 + 2 * i), start = r.u16(starts + 2 * i);
+    auto delta = r.u16(deltas + 2 * i), range_offset = r.u16(range_offsets + 2 * i);
+    if (!end || !start || !delta || !range_offset || *start > c) {
+      high = i;
+    } else if (*end < c) {
+      low = i + 1;
+    } else {
+      if (*range_offset == 0) return (c + *delta) & 0xFFFF;
+      auto glyph = r.u16(range_offsets + 2 * i + *range_offset + 2 * (c - *start));
+      if (!glyph || *glyph == 0) return std::nullopt;
+      return (*glyph + *delta) & 0xFFFF;
+    }
   }
   return std::nullopt;
 }
@@ -58,16 +68,20 @@ std::optional<std::uint32_t> format10(const Reader& r, char32_t c) {
   return r.u16(20 + 2 * std::size_t{c - *first});
 }
 
-// Formats 12 and 13: groups of (first, last, glyph); 13 maps a whole group to one glyph.
+// Formats 12 and 13: sorted groups of (first, last, glyph), searched by halves like format 4;
+// 13 maps a whole group to one glyph.
 std::optional<std::uint32_t> groups(const Reader& r, char32_t c, bool many_to_one) {
-  auto count = r.u32(12);
-  if (!count) return std::nullopt;
-  for (std::size_t i = 0; i < *count; ++i) {
-    const std::size_t at = 16 + 12 * i;
+  std::size_t low = 0, high = r.u32(12).value_or(0);
+  while (low < high) {
+    const std::size_t i = low + (high - low) / 2, at = 16 + 12 * i;
     auto first = r.u32(at), last = r.u32(at + 4), glyph = r.u32(at + 8);
-    if (!first || !last || !glyph) return std::nullopt;  // the count claims more than is there
-    if (c < *first || c > *last) continue;
-    return many_to_one ? *glyph : *glyph + (c - *first);
+    if (!first || !last || !glyph || c < *first) {
+      high = i;
+    } else if (c > *last) {
+      low = i + 1;
+    } else {
+      return many_to_one ? *glyph : *glyph + (c - *first);
+    }
   }
   return std::nullopt;
 }
@@ -251,17 +265,107 @@ Shape declared(hb_face_t* face, float upem) {
   return shape;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> data;
-  std::array<std::uint8_t, 65536> chunk;
-  while (std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file.get())) {
-    data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+// ---- Reading the file ----
+
+// Bytes read from a file, left uninitialised before the read (a font can be large).
+struct Buffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+  bytes::Bytes bytes() const { return {data.get(), size}; }
+};
+
+// An open font file read piece by piece. Its first bytes are read once on opening, as they
+// hold the collection header and usually every table directory.
+class File {
+ public:
+  // Non-blocking, so that a FIFO put in a font's place cannot stall the open.
+  explicit File(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat status;
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    auto start = pread_at(0, 16384);
+    if (start) start_ = std::move(*start);
   }
-  if (std::ferror(file.get())) return std::nullopt;
-  return data;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool ok() const { return start_.data != nullptr; }
+  std::uint64_t size() const { return size_; }
+
+  // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
+  std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
+    if (offset + length > start_.size || offset + length < offset) return pread_at(offset, length);
+    Buffer out{std::make_unique_for_overwrite<std::uint8_t[]>(length), length};
+    std::copy_n(start_.data.get() + offset, length, out.data.get());
+    return out;
+  }
+
+ private:
+  std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
+    Buffer out;
+    out.size = offset < size_ ? std::min(length, size_ - offset) : 0;
+    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+    for (std::size_t done = 0; done < out.size;) {
+      const ssize_t n =
+          ::pread(fd_, out.data.get() + done, out.size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) {  // the file shrank meanwhile
+        out.size = done;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return out;
+  }
+
+  int fd_;
+  std::uint64_t size_ = 0;
+  Buffer start_;
+};
+
+// Whether the face whose table directory starts at `at` certainly has no shape: the one cmap
+// it lists (or none) maps no sample letter. Reading that much spares reading the whole file
+// for the many faces of scripts outside the samples; any doubt answers false.
+bool maps_no_sample(const File& file, std::uint64_t at) {
+  auto header = file.read(at, 12);
+  if (!header || header->size < 12) return false;
+  const std::uint16_t count = *Reader(header->bytes()).u16(4);
+  auto records = file.read(at + 12, 16 * std::uint64_t{count});
+  if (!records || records->size < 16 * std::size_t{count}) return false;
+  const Reader r(records->bytes());
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> cmap;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (r.tag(16 * i) != "cmap") continue;
+    if (cmap) return false;  // listed twice: leave the choice to the full reading
+    cmap = std::make_pair(*r.u32(16 * i + 8), *r.u32(16 * i + 12));
+  }
+  if (!cmap) return true;
+  auto table = file.read(cmap->first, cmap->second);
+  if (!table) return false;
+  for (const auto& set : kSamples) {
+    for (char32_t c : set) {
+      if (cmap_glyph(table->bytes(), c)) return false;
+    }
+  }
+  return true;
+}
+
+// Where each face's table directory starts, read from the file's first bytes.
+std::vector<std::size_t> face_offsets(const File& file) {
+  auto start = file.read(0, 12);
+  if (!start) return {};
+  const Reader header(start->bytes());
+  if (header.tag(0) == "ttcf" && start->size == 12) {
+    const std::uint64_t listed = *header.u32(8);
+    start = file.read(0, 12 + 4 * std::min(listed, (file.size() - 12) / 4));
+    if (!start) return {};
+  }
+  return fallback::face_offsets(start->bytes());
 }
 
 // ---- Ranking ----
@@ -338,10 +442,31 @@ std::optional<Shape> measure_bytes(bytes::Bytes data, std::uint32_t index) {
   return shape;
 }
 
+std::vector<std::optional<Shape>> measure_file(const std::string& path,
+                                               const std::vector<std::uint32_t>& indices) {
+  std::vector<std::optional<Shape>> shapes(indices.size());
+  const File file(path);
+  if (!file.ok()) return shapes;
+  const auto offsets = face_offsets(file);
+  std::optional<Buffer> whole;
+  std::map<std::uint32_t, std::optional<Shape>> measured;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::uint32_t index = indices[i];
+    if (auto seen = measured.find(index); seen != measured.end()) {
+      shapes[i] = seen->second;
+      continue;
+    }
+    if (index >= offsets.size() || !maps_no_sample(file, offsets[index])) {
+      if (!whole && !(whole = file.read(0, file.size()))) return shapes;
+      shapes[i] = measure_bytes(whole->bytes(), index);
+    }
+    measured.emplace(index, shapes[i]);
+  }
+  return shapes;
+}
+
 std::optional<Shape> measure(const font::FaceInfo& face) {
-  auto data = read_whole_file(face.path);
-  if (!data) return std::nullopt;
-  return measure_bytes(*data, face.index);
+  return measure_file(face.path, {face.index}).front();
 }
 
 std::vector<Match> rank(const Shape& target,

@@ -34,6 +34,11 @@ struct Match {
 void write(json::Writer& out, const Shape& shape);
 /// The shape of the face at `face.path` / `face.index`, or nothing when it cannot be drawn.
 std::optional<Shape> measure(const font::FaceInfo& face);
+/// The shapes of faces `indices` of the font file at `path`, in that order (nothing for a face
+/// that cannot be drawn); reads the file whole at most once, and not at all for faces whose
+/// cmap maps none of the sample letters.
+std::vector<std::optional<Shape>> measure_file(const std::string& path,
+                                               const std::vector<std::uint32_t>& indices);
 /// The shape of face `index` of the font file bytes, or nothing when it cannot be drawn.
 std::optional<Shape> measure_bytes(bytes::Bytes data, std::uint32_t index);
 /// The glyph the first Unicode subtable of the `cmap` table (in table order) maps the
