@@ -267,11 +267,11 @@ Shape declared(hb_face_t* face, float upem) {
 
 // ---- Reading the file ----
 
-// Bytes read from a file, left uninitialised before the read (a font can be large).
+// Bytes read from a file: owned (left uninitialised before the read, as a font can be large),
+// or a view of the file's first bytes, which live as long as the file.
 struct Buffer {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-  bytes::Bytes bytes() const { return {data.get(), size}; }
+  std::unique_ptr<std::uint8_t[]> owned;
+  bytes::Bytes bytes;
 };
 
 // An open font file read piece by piece. Its first bytes are read once on opening, as they
@@ -284,7 +284,7 @@ class File {
     struct stat status;
     if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
     size_ = static_cast<std::uint64_t>(status.st_size);
-    auto start = pread_at(0, 16384);
+    auto start = pread_at(0, 2048);
     if (start) start_ = std::move(*start);
   }
   ~File() {
@@ -293,34 +293,31 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  bool ok() const { return start_.data != nullptr; }
+  bool ok() const { return start_.owned != nullptr; }
   std::uint64_t size() const { return size_; }
 
   // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
   std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
-    if (offset + length > start_.size || offset + length < offset) return pread_at(offset, length);
-    Buffer out{std::make_unique_for_overwrite<std::uint8_t[]>(length), length};
-    std::copy_n(start_.data.get() + offset, length, out.data.get());
-    return out;
+    const std::uint64_t known = start_.bytes.size();
+    if (offset > known || length > known - offset) return pread_at(offset, length);
+    return Buffer{nullptr, start_.bytes.subspan(offset, length)};
   }
 
  private:
   std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
-    Buffer out;
-    out.size = offset < size_ ? std::min(length, size_ - offset) : 0;
-    out.data = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
-    for (std::size_t done = 0; done < out.size;) {
+    const std::size_t size = offset < size_ ? std::min(length, size_ - offset) : 0;
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    std::size_t done = 0;
+    while (done < size) {
       const ssize_t n =
-          ::pread(fd_, out.data.get() + done, out.size - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, data.get() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
-      if (n == 0) {  // the file shrank meanwhile
-        out.size = done;
-        break;
-      }
+      if (n == 0) break;  // the file shrank meanwhile
       done += static_cast<std::size_t>(n);
     }
-    return out;
+    bytes::Bytes view(data.get(), done);
+    return Buffer{std::move(data), view};
   }
 
   int fd_;
@@ -333,11 +330,11 @@ class File {
 // for the many faces of scripts outside the samples; any doubt answers false.
 bool maps_no_sample(const File& file, std::uint64_t at) {
   auto header = file.read(at, 12);
-  if (!header || header->size < 12) return false;
-  const std::uint16_t count = *Reader(header->bytes()).u16(4);
+  if (!header || header->bytes.size() < 12) return false;
+  const std::uint16_t count = *Reader(header->bytes).u16(4);
   auto records = file.read(at + 12, 16 * std::uint64_t{count});
-  if (!records || records->size < 16 * std::size_t{count}) return false;
-  const Reader r(records->bytes());
+  if (!records || records->bytes.size() < 16 * std::size_t{count}) return false;
+  const Reader r(records->bytes);
   std::optional<std::pair<std::uint32_t, std::uint32_t>> cmap;
   for (std::size_t i = 0; i < count; ++i) {
     if (r.tag(16 * i) != "cmap") continue;
@@ -349,7 +346,7 @@ bool maps_no_sample(const File& file, std::uint64_t at) {
   if (!table) return false;
   for (const auto& set : kSamples) {
     for (char32_t c : set) {
-      if (cmap_glyph(table->bytes(), c)) return false;
+      if (cmap_glyph(table->bytes, c)) return false;
     }
   }
   return true;
@@ -359,13 +356,13 @@ bool maps_no_sample(const File& file, std::uint64_t at) {
 std::vector<std::size_t> face_offsets(const File& file) {
   auto start = file.read(0, 12);
   if (!start) return {};
-  const Reader header(start->bytes());
-  if (header.tag(0) == "ttcf" && start->size == 12) {
+  const Reader header(start->bytes);
+  if (header.tag(0) == "ttcf" && start->bytes.size() == 12) {
     const std::uint64_t listed = *header.u32(8);
     start = file.read(0, 12 + 4 * std::min(listed, (file.size() - 12) / 4));
     if (!start) return {};
   }
-  return fallback::face_offsets(start->bytes());
+  return fallback::face_offsets(start->bytes);
 }
 
 // ---- Ranking ----
@@ -458,7 +455,7 @@ std::vector<std::optional<Shape>> measure_file(const std::string& path,
     }
     if (index >= offsets.size() || !maps_no_sample(file, offsets[index])) {
       if (!whole && !(whole = file.read(0, file.size()))) return shapes;
-      shapes[i] = measure_bytes(whole->bytes(), index);
+      shapes[i] = measure_bytes(whole->bytes, index);
     }
     measured.emplace(index, shapes[i]);
   }
