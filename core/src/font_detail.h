@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -112,6 +113,12 @@ class MemorySource final : public Source {
  private:
   Bytes data_;
 };
+
+/// A name by name ID, or nothing.
+using NameLookup = std::function<std::optional<std::string>(std::uint16_t)>;
+/// Family, style, full and PostScript names from `name`, with their fallbacks (the file stem,
+/// "Unknown", "Regular", the joined names).
+void fill_names(FaceInfo& info, std::string_view path, const NameLookup& name);
 
 /// readable_codepoints, adding the records and groups it visited to `work`.
 CodepointSet readable_codepoints(Bytes cmap, std::size_t& work);

@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 
 #include <array>
+#include <utility>
 
 #include "fallback.h"
 #include "font.h"
@@ -93,26 +94,6 @@ std::optional<std::pair<HbFace, const FaceTables*>> open_face(std::shared_ptr<co
   return std::make_pair(std::move(face), tables);
 }
 
-// Family, style, full and PostScript names from `name` (a lookup by name ID), with fallbacks.
-template <typename Lookup>
-void fill_names(FaceInfo& info, std::string_view path, Lookup&& name) {
-  auto family = name(16);
-  if (!family) family = name(1);
-  info.family = family ? std::move(*family) : detail::file_stem(path).value_or("Unknown");
-  auto style = name(17);
-  if (!style) style = name(2);
-  info.style = style ? std::move(*style) : "Regular";
-  auto full = name(4);
-  info.full_name = full ? std::move(*full) : info.family + " " + info.style;
-  auto postscript = name(6);
-  if (postscript) {
-    info.postscript_name = std::move(*postscript);
-  } else {
-    info.postscript_name = info.family + "-" + info.style;
-    std::erase(info.postscript_name, ' ');
-  }
-}
-
 std::string_view axis_name(std::string_view tag) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNames = {{
       {"wght", "Weight"},
@@ -147,33 +128,29 @@ std::vector<library::VariationAxis> axes_of(hb_face_t* face) {
   return axes;
 }
 
-// Tables listed when the directory's length covers their fixed header.
-constexpr std::array<std::pair<const char*, std::uint32_t>, 11> kListed = {{
-    {"cmap", 4},
-    {"glyf", 1},
-    {"CFF ", 4},
-    {"GPOS", 10},
-    {"GSUB", 10},
-    {"kern", 4},
-    {"OS/2", 0},
-    {"post", 0},
-    {"COLR", 14},
-    {"SVG ", 10},
-    {"fvar", 0},
-}};
-
+// The notable tables, in their fixed order: OS/2, post and fvar when their readers accept
+// them, the others when the directory's length covers their fixed header.
 std::vector<std::string> listed_tables(const FaceTables& tables, bool os2, bool post, bool fvar) {
+  auto covers = [&](const char* tag, std::uint64_t header) {
+    const TableRecord* record = tables.find(hb_tag_from_string(tag, 4));
+    return record != nullptr && record->length >= header;
+  };
+  const std::pair<const char*, bool> notable[] = {
+      {"cmap", covers("cmap", 4)},
+      {"glyf", covers("glyf", 1)},
+      {"CFF ", covers("CFF ", 4)},
+      {"GPOS", covers("GPOS", 10)},
+      {"GSUB", covers("GSUB", 10)},
+      {"kern", covers("kern", 4)},
+      {"OS/2", os2},
+      {"post", post},
+      {"COLR", covers("COLR", 14)},
+      {"SVG ", covers("SVG ", 10)},
+      {"fvar", fvar},
+  };
   std::vector<std::string> listed;
-  for (auto [tag, header] : kListed) {
-    std::string_view name(tag, 4);
-    bool present;
-    if (name == "OS/2" || name == "post" || name == "fvar") {
-      present = name == "OS/2" ? os2 : name == "post" ? post : fvar;
-    } else {
-      const TableRecord* record = tables.find(hb_tag_from_string(tag, 4));
-      present = record != nullptr && record->length >= header;
-    }
-    if (present) listed.emplace_back(name);
+  for (auto [tag, present] : notable) {
+    if (present) listed.emplace_back(tag, 4);
   }
   return listed;
 }
@@ -200,7 +177,7 @@ FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_vi
   HbBlob os2_table = table(face, "OS/2"), post_table = table(face, "post");
   HbBlob head = table(face, "head"), fvar = table(face, "fvar");
   NameTable names = read_name_table(detail::blob_bytes(name.get()));
-  fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id); });
+  detail::fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id); });
   info.codepoints = detail::readable_codepoints(detail::blob_bytes(cmap.get()), work);
   auto os2 = detail::read_os2(detail::blob_bytes(os2_table.get()));
   auto post = detail::read_post(detail::blob_bytes(post_table.get()));
@@ -240,40 +217,6 @@ std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> sour
   return info;
 }
 
-FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
-                        std::uint32_t index, std::size_t& work) {
-  if (index >= offsets.size()) {
-    return {std::nullopt, displayed(path) + ": no face " + std::to_string(index)};
-  }
-  const auto directory = fallback::detail::table_directory(data, offsets[index], work);
-  fallback::NameMap names;
-  CodepointSet codepoints;
-  if (auto name = directory.find("name"); name != directory.end()) {
-    names = fallback::detail::parse_name(data, name->second.first, work);
-  }
-  if (auto cmap = directory.find("cmap"); cmap != directory.end()) {
-    codepoints = fallback::detail::parse_cmap(data, cmap->second.first, work);
-  }
-  if (names.empty() && codepoints.empty())
-    return {std::nullopt, displayed(path) + ": no usable tables"};
-  FaceInfo info;
-  info.path = std::string(path);
-  info.index = index;
-  fill_names(info, path, [&](std::uint16_t id) -> std::optional<std::string> {
-    auto found = names.find(id);
-    if (found == names.end()) return std::nullopt;
-    return found->second;
-  });
-  info.format = detect_format(data, path);
-  if (auto maxp = directory.find("maxp"); maxp != directory.end()) {
-    info.glyph_count = Reader(data).u16(maxp->second.first + 4).value_or(0);
-  }
-  info.bitmap_only = true;
-  for (const auto& entry : directory) info.tables.push_back(entry.first);
-  info.codepoints = std::move(codepoints);
-  return {std::move(info), {}};
-}
-
 }  // namespace detail
 
 HbFace accept_face(Bytes data, std::uint32_t index) {
@@ -290,11 +233,6 @@ FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
                                             index, path, detect_format(data, path), work);
   if (info) return {std::move(info), {}};
   return detail::read_loosely(data, offsets, path, index, work);
-}
-
-FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
-  std::size_t work = 0;
-  return detail::read_loosely(data, fallback::face_offsets(data), path, index, work);
 }
 
 }  // namespace kw::font

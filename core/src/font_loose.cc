@@ -1,0 +1,69 @@
+// The loose route: what the tolerant table reader finds in a face HarfBuzz refuses.
+#include "fallback.h"
+#include "font.h"
+#include "font_detail.h"
+
+namespace kw::font {
+namespace detail {
+
+void fill_names(FaceInfo& info, std::string_view path, const NameLookup& name) {
+  auto family = name(16);
+  if (!family) family = name(1);
+  info.family = family ? std::move(*family) : file_stem(path).value_or("Unknown");
+  auto style = name(17);
+  if (!style) style = name(2);
+  info.style = style ? std::move(*style) : "Regular";
+  auto full = name(4);
+  info.full_name = full ? std::move(*full) : info.family + " " + info.style;
+  auto postscript = name(6);
+  if (postscript) {
+    info.postscript_name = std::move(*postscript);
+  } else {
+    info.postscript_name = info.family + "-" + info.style;
+    std::erase(info.postscript_name, ' ');
+  }
+}
+
+FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
+                        std::uint32_t index, std::size_t& work) {
+  if (index >= offsets.size()) {
+    return {std::nullopt, displayed(path) + ": no face " + std::to_string(index)};
+  }
+  const auto directory = fallback::detail::table_directory(data, offsets[index], work);
+  fallback::NameMap names;
+  CodepointSet codepoints;
+  if (auto name = directory.find("name"); name != directory.end()) {
+    names = fallback::detail::parse_name(data, name->second.first, work);
+  }
+  if (auto cmap = directory.find("cmap"); cmap != directory.end()) {
+    codepoints = fallback::detail::parse_cmap(data, cmap->second.first, work);
+  }
+  if (names.empty() && codepoints.empty()) {
+    return {std::nullopt, displayed(path) + ": no usable tables"};
+  }
+  FaceInfo info;
+  info.path = std::string(path);
+  info.index = index;
+  fill_names(info, path, [&](std::uint16_t id) -> std::optional<std::string> {
+    auto found = names.find(id);
+    if (found == names.end()) return std::nullopt;
+    return found->second;
+  });
+  info.format = detect_format(data, path);
+  if (auto maxp = directory.find("maxp"); maxp != directory.end()) {
+    info.glyph_count = bytes::Reader(data).u16(maxp->second.first + 4).value_or(0);
+  }
+  info.bitmap_only = true;
+  for (const auto& entry : directory) info.tables.push_back(entry.first);
+  info.codepoints = std::move(codepoints);
+  return {std::move(info), {}};
+}
+
+}  // namespace detail
+
+FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
+  std::size_t work = 0;
+  return detail::read_loosely(data, fallback::face_offsets(data), path, index, work);
+}
+
+}  // namespace kw::font
