@@ -1,8 +1,10 @@
 #include "font.h"
 
 #include <gtest/gtest.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -738,6 +740,41 @@ TEST(ReadFileFaces, NothingForWhatCannotBeRead) {
   EXPECT_FALSE(read_file_faces(folder.path().string()));
   ASSERT_EQ(::mkfifo((folder / "pipe.ttf").c_str(), 0600), 0);
   EXPECT_FALSE(read_file_faces(folder / "pipe.ttf")) << "and without waiting for a writer";
+}
+
+// The standard output of `kernwell face` with these arguments.
+std::string face_command_output(const std::string& arguments) {
+  std::string output;
+  FILE* pipe = ::popen((std::string(KW_KERNWELL) + " face " + arguments).c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+TEST(FaceCommand, PrintsEveryFaceWithItsRoute) {
+  testing::TempFolder folder;
+  const std::string loose = folder / "Loose.ttf";
+  const Data data = minimal_face([](auto& t) { remove(t, "head"); });
+  std::ofstream(loose, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  simdjson::dom::parser parser;
+  const std::string trio = face_command_output(fixture("trio.ttc"));
+  simdjson::dom::array faces = parser.parse(trio).get_array();
+  ASSERT_EQ(faces.size(), 3u);
+  for (auto face : faces) {
+    EXPECT_EQ(std::string_view(face["route"]), "harfbuzz");
+    EXPECT_EQ(std::string_view(face["format"]), "collection");
+    EXPECT_EQ(std::uint64_t(face["codepointCount"]), 6u);
+  }
+  EXPECT_EQ(std::string_view(faces.at(2)["style"]), "Bold");
+  const std::string one = face_command_output(loose + " 0");
+  simdjson::dom::element face = parser.parse(one);
+  EXPECT_EQ(std::string_view(face["route"]), "loose");
+  EXPECT_EQ(std::string_view(face["family"]), "Mini");
+  const std::string missing = face_command_output(loose + " 3");
+  EXPECT_EQ(std::string_view(parser.parse(missing)["error"]), loose + ": no face 3");
 }
 
 }  // namespace
