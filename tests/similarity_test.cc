@@ -3,6 +3,7 @@
 #include "similarity.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -367,7 +368,7 @@ TEST(CmapGlyph, FirstUnicodeSubtableInTableOrderThatMapsTheCharacter) {
 
 // ---- Measuring ----
 
-std::optional<Shape> measure_file(const std::string& path, std::uint32_t index = 0) {
+std::optional<Shape> measure_path(const std::string& path, std::uint32_t index = 0) {
   font::FaceInfo face;
   face.path = path;
   face.index = index;
@@ -409,13 +410,27 @@ TEST(Measure, SampleLettersAndDeclaredMetrics) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    expect_shape(measure_file(fixture(c.file)), c.expected);
+    expect_shape(measure_path(fixture(c.file)), c.expected);
   }
 }
 
+TEST(Measure, EachAskedFaceOfAFileInOrder) {
+  const auto shapes = measure_file(fixture("pair.ttc"), {1, 0, 1, 2});
+  ASSERT_EQ(shapes.size(), 4u);
+  expect_shape(shapes[0], Shape{0.75f, 0.5f, 0.48f, 0.69f, 1, -0.0f});  // the Hebrew frames
+  expect_shape(shapes[1], Shape{1, 0.6f, 0.48f, 0.69f, 1, -0.0f});
+  expect_shape(shapes[2], shapes[0]);
+  expect_shape(shapes[3], std::nullopt);
+}
+
 TEST(Measure, UnreadableFile) {
-  expect_shape(measure_file(fixture("missing.ttf")), std::nullopt);
-  expect_shape(measure_file(fs::path(KW_FIXTURES).string()), std::nullopt);
+  expect_shape(measure_path(fixture("missing.ttf")), std::nullopt);
+  expect_shape(measure_path(fs::path(KW_FIXTURES).string()), std::nullopt);
+  // A FIFO in a font's place: opening and reading it must not wait for a writer.
+  const fs::path fifo = fs::temp_directory_path() / ("kw-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  expect_shape(measure_path(fifo.string()), std::nullopt);
+  fs::remove(fifo);
 }
 
 TEST(Measure, DamagedBytesNeverCrash) {
@@ -433,9 +448,9 @@ TEST(Measure, DamagedBytesNeverCrash) {
 
 TEST(Measure, DejaVuUprightObliqueAndBold) {
   const std::string folder = "/usr/share/fonts/truetype/dejavu/";
-  auto regular = measure_file(folder + "DejaVuSans.ttf");
-  auto oblique = measure_file(folder + "DejaVuSans-Oblique.ttf");
-  auto bold = measure_file(folder + "DejaVuSans-Bold.ttf");
+  auto regular = measure_path(folder + "DejaVuSans.ttf");
+  auto oblique = measure_path(folder + "DejaVuSans-Oblique.ttf");
+  auto bold = measure_path(folder + "DejaVuSans-Bold.ttf");
   ASSERT_TRUE(regular && oblique && bold);
   EXPECT_EQ(regular->slant, 0);
   EXPECT_TRUE(std::signbit(regular->slant));

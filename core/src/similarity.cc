@@ -275,16 +275,15 @@ struct Buffer {
 };
 
 // An open font file read piece by piece. Its first bytes are read once on opening, as they
-// hold the collection header and usually every table directory.
+// hold the collection header and usually every table directory. Its size is asked for only
+// when a read may be large, which saves a system call for most faces that are not drawn.
 class File {
  public:
-  // Non-blocking, so that a FIFO put in a font's place cannot stall the open.
+  // Non-blocking, so that a FIFO put in a font's place cannot stall the open (its read fails).
   explicit File(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    struct stat status;
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    size_ = static_cast<std::uint64_t>(status.st_size);
-    auto start = pread_at(0, 2048);
+    if (fd_ < 0) return;
+    auto start = pread_at(0, kStart);
     if (start) start_ = std::move(*start);
   }
   ~File() {
@@ -294,26 +293,41 @@ class File {
   File& operator=(const File&) = delete;
 
   bool ok() const { return start_.owned != nullptr; }
-  std::uint64_t size() const { return size_; }
+
+  // The size of a regular file, else nothing.
+  std::optional<std::uint64_t> size() const {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
 
   // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
   std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
     const std::uint64_t known = start_.bytes.size();
-    if (offset > known || length > known - offset) return pread_at(offset, length);
-    return Buffer{nullptr, start_.bytes.subspan(offset, length)};
+    if (offset <= known && length <= known - offset) {
+      return Buffer{nullptr, start_.bytes.subspan(offset, length)};
+    }
+    if (length > kSmall) {  // a length read from the file is only believed up to its end
+      auto size = this->size();
+      if (!size) return std::nullopt;
+      length = offset < *size ? std::min(length, *size - offset) : 0;
+    }
+    return pread_at(offset, length);
   }
 
  private:
+  static constexpr std::uint64_t kStart = 8192;
+  static constexpr std::uint64_t kSmall = 65536;
+
   std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
-    const std::size_t size = offset < size_ ? std::min(length, size_ - offset) : 0;
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
     std::size_t done = 0;
-    while (done < size) {
+    while (done < length) {
       const ssize_t n =
-          ::pread(fd_, data.get() + done, size - done, static_cast<off_t>(offset + done));
+          ::pread(fd_, data.get() + done, length - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
-      if (n == 0) break;  // the file shrank meanwhile
+      if (n == 0) break;  // the end of the file
       done += static_cast<std::size_t>(n);
     }
     bytes::Bytes view(data.get(), done);
@@ -321,7 +335,6 @@ class File {
   }
 
   int fd_;
-  std::uint64_t size_ = 0;
   Buffer start_;
 };
 
@@ -358,8 +371,7 @@ std::vector<std::size_t> face_offsets(const File& file) {
   if (!start) return {};
   const Reader header(start->bytes);
   if (header.tag(0) == "ttcf" && start->bytes.size() == 12) {
-    const std::uint64_t listed = *header.u32(8);
-    start = file.read(0, 12 + 4 * std::min(listed, (file.size() - 12) / 4));
+    start = file.read(0, 12 + 4 * std::uint64_t{*header.u32(8)});
     if (!start) return {};
   }
   return fallback::face_offsets(start->bytes);
@@ -454,7 +466,10 @@ std::vector<std::optional<Shape>> measure_file(const std::string& path,
       continue;
     }
     if (index >= offsets.size() || !maps_no_sample(file, offsets[index])) {
-      if (!whole && !(whole = file.read(0, file.size()))) return shapes;
+      if (!whole) {
+        auto size = file.size();
+        if (!size || !(whole = file.read(0, *size))) return shapes;
+      }
       shapes[i] = measure_bytes(whole->bytes, index);
     }
     measured.emplace(index, shapes[i]);
