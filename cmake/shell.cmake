@@ -29,6 +29,7 @@ target_link_libraries(kw_shell PUBLIC kw_app PkgConfig::WEBKIT PkgConfig::HTTPLI
 set(KW_BOX_FONT ${CMAKE_BINARY_DIR}/ui/kwbox.ttf)
 add_custom_command(
   OUTPUT ${KW_BOX_FONT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/ui
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/ui/make_box_font.py ${KW_BOX_FONT}
   DEPENDS ${CMAKE_SOURCE_DIR}/ui/make_box_font.py)
 
