@@ -428,7 +428,8 @@ Data fvar_table(std::uint16_t axes, std::uint16_t count, std::uint16_t size, std
 }
 
 TEST(NamedInstances, DegradeWhenDamaged) {
-  NameTable names = read_name_table(test::name_table({{3, 1, 0x409, 256, utf16("First")}}));
+  Data name_bytes = test::name_table({{3, 1, 0x409, 256, utf16("First")}});
+  NameTable names = read_name_table(name_bytes);  // records point into name_bytes
   struct Case {
     const char* name;
     Data fvar;
@@ -483,7 +484,8 @@ TEST(NameOf, ScoresRecordsAndDecodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    NameTable names = read_name_table(test::name_table(c.records));
+    Data name_bytes = test::name_table(c.records);
+    NameTable names = read_name_table(name_bytes);
     EXPECT_EQ(name_of(names, 1), c.expected);
   }
 }
@@ -491,7 +493,8 @@ TEST(NameOf, ScoresRecordsAndDecodes) {
 TEST(NameOf, StopsWhenTheBudgetIsSpent) {
   std::vector<test::NameSpec> records(10, {3, 1, 0x409, 2, utf16("x")});
   records.push_back({3, 1, 0x409, 1, utf16("Last")});
-  NameTable names = read_name_table(test::name_table(records));
+  Data name_bytes = test::name_table(records);
+  NameTable names = read_name_table(name_bytes);
   names.budget = 12;  // scanning 11 records and decoding 8 bytes needs 19
   EXPECT_EQ(name_of(names, 1), std::nullopt);
   names.budget = 19;
