@@ -1,111 +1,18 @@
+// A face's shape drawn through HarfBuzz (sample letters flattened and rasterised, declared
+// metrics), and the ranking of shapes by likeness.
 #include "similarity.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
-#include <map>
 #include <memory>
 
-#include "fallback.h"
 #include "raster.h"
 
 namespace kw::similarity {
 namespace {
 
 using bytes::Reader;
-
-// ---- Glyph lookup ----
-
-bool is_unicode(std::uint16_t platform, std::uint16_t encoding) {
-  return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-}
-
-std::optional<std::uint32_t> format0(const Reader& r, char32_t c) {
-  if (c > 0xFF) return std::nullopt;
-  return r.u8(6 + c);
-}
-
-// Segments sorted by end code, searched by halves as table readers do; a segment that cannot
-// be read (the count claims more than is there) is searched as if it lay above everything.
-std::optional<std::uint32_t> format4(const Reader& r, char32_t c) {
-  auto seg_x2 = r.u16(6);
-  if (!seg_x2 || c > 0xFFFF) return std::nullopt;
-  const std::size_t starts = 16 + *seg_x2, deltas = starts + *seg_x2;
-  const std::size_t range_offsets = deltas + *seg_x2;
-  std::size_t low = 0, high = *seg_x2 / 2;
-  while (low < high) {
-    const std::size_t i = low + (high - low) / 2;
-    auto end = r.u16(14 + 2 * i), start = r.u16(starts + 2 * i);
-    auto delta = r.u16(deltas + 2 * i), range_offset = r.u16(range_offsets + 2 * i);
-    if (!end || !start || !delta || !range_offset || *start > c) {
-      high = i;
-    } else if (*end < c) {
-      low = i + 1;
-    } else {
-      if (*range_offset == 0) return (c + *delta) & 0xFFFF;
-      auto glyph = r.u16(range_offsets + 2 * i + *range_offset + 2 * (c - *start));
-      if (!glyph || *glyph == 0) return std::nullopt;
-      return (*glyph + *delta) & 0xFFFF;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> format6(const Reader& r, char32_t c) {
-  auto first = r.u16(6), count = r.u16(8);
-  if (!first || !count || c < *first || c - *first >= *count) return std::nullopt;
-  return r.u16(10 + 2 * (c - *first));
-}
-
-std::optional<std::uint32_t> format10(const Reader& r, char32_t c) {
-  auto first = r.u32(12), count = r.u32(16);
-  if (!first || !count || c < *first || c - *first >= *count) return std::nullopt;
-  return r.u16(20 + 2 * std::size_t{c - *first});
-}
-
-// Formats 12 and 13: sorted groups of (first, last, glyph), searched by halves like format 4;
-// 13 maps a whole group to one glyph.
-std::optional<std::uint32_t> groups(const Reader& r, char32_t c, bool many_to_one) {
-  std::size_t low = 0, high = r.u32(12).value_or(0);
-  while (low < high) {
-    const std::size_t i = low + (high - low) / 2, at = 16 + 12 * i;
-    auto first = r.u32(at), last = r.u32(at + 4), glyph = r.u32(at + 8);
-    if (!first || !last || !glyph || c < *first) {
-      high = i;
-    } else if (c > *last) {
-      low = i + 1;
-    } else {
-      return many_to_one ? *glyph : *glyph + (c - *first);
-    }
-  }
-  return std::nullopt;
-}
-
-// Formats 2 (multi-byte legacy encodings), 8 (mixed 16/32-bit) and 14 (variation
-// sequences) map no plain Unicode character in practice, so they map nothing here.
-std::optional<std::uint32_t> subtable_glyph(const Reader& r, char32_t c) {
-  switch (r.u16(0).value_or(0xFFFF)) {
-    case 0:
-      return format0(r, c);
-    case 4:
-      return format4(r, c);
-    case 6:
-      return format6(r, c);
-    case 10:
-      return format10(r, c);
-    case 12:
-      return groups(r, c, false);
-    case 13:
-      return groups(r, c, true);
-    default:
-      return std::nullopt;
-  }
-}
 
 // ---- HarfBuzz access ----
 
@@ -265,118 +172,6 @@ Shape declared(hb_face_t* face, float upem) {
   return shape;
 }
 
-// ---- Reading the file ----
-
-// Bytes read from a file: owned (left uninitialised before the read, as a font can be large),
-// or a view of the file's first bytes, which live as long as the file.
-struct Buffer {
-  std::unique_ptr<std::uint8_t[]> owned;
-  bytes::Bytes bytes;
-};
-
-// An open font file read piece by piece. Its first bytes are read once on opening, as they
-// hold the collection header and usually every table directory. Its size is asked for only
-// when a read may be large, which saves a system call for most faces that are not drawn.
-class File {
- public:
-  // Non-blocking, so that a FIFO put in a font's place cannot stall the open (its read fails).
-  explicit File(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (fd_ < 0) return;
-    auto start = pread_at(0, kStart);
-    if (start) start_ = std::move(*start);
-  }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-
-  bool ok() const { return start_.owned != nullptr; }
-
-  // The size of a regular file, else nothing.
-  std::optional<std::uint64_t> size() const {
-    struct stat status;
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-  }
-
-  // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
-  std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
-    const std::uint64_t known = start_.bytes.size();
-    if (offset <= known && length <= known - offset) {
-      return Buffer{nullptr, start_.bytes.subspan(offset, length)};
-    }
-    if (length > kSmall) {  // a length read from the file is only believed up to its end
-      auto size = this->size();
-      if (!size) return std::nullopt;
-      length = offset < *size ? std::min(length, *size - offset) : 0;
-    }
-    return pread_at(offset, length);
-  }
-
- private:
-  static constexpr std::uint64_t kStart = 8192;
-  static constexpr std::uint64_t kSmall = 65536;
-
-  std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n =
-          ::pread(fd_, data.get() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;  // the end of the file
-      done += static_cast<std::size_t>(n);
-    }
-    bytes::Bytes view(data.get(), done);
-    return Buffer{std::move(data), view};
-  }
-
-  int fd_;
-  Buffer start_;
-};
-
-// Whether the face whose table directory starts at `at` certainly has no shape: the one cmap
-// it lists (or none) maps no sample letter. Reading that much spares reading the whole file
-// for the many faces of scripts outside the samples; any doubt answers false.
-bool maps_no_sample(const File& file, std::uint64_t at) {
-  auto header = file.read(at, 12);
-  if (!header || header->bytes.size() < 12) return false;
-  const std::uint16_t count = *Reader(header->bytes).u16(4);
-  auto records = file.read(at + 12, 16 * std::uint64_t{count});
-  if (!records || records->bytes.size() < 16 * std::size_t{count}) return false;
-  const Reader r(records->bytes);
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> cmap;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (r.tag(16 * i) != "cmap") continue;
-    if (cmap) return false;  // listed twice: leave the choice to the full reading
-    cmap = std::make_pair(*r.u32(16 * i + 8), *r.u32(16 * i + 12));
-  }
-  if (!cmap) return true;
-  auto table = file.read(cmap->first, cmap->second);
-  if (!table) return false;
-  for (const auto& set : kSamples) {
-    for (char32_t c : set) {
-      if (cmap_glyph(table->bytes, c)) return false;
-    }
-  }
-  return true;
-}
-
-// Where each face's table directory starts, read from the file's first bytes.
-std::vector<std::size_t> face_offsets(const File& file) {
-  auto start = file.read(0, 12);
-  if (!start) return {};
-  const Reader header(start->bytes);
-  if (header.tag(0) == "ttcf" && start->bytes.size() == 12) {
-    start = file.read(0, 12 + 4 * std::uint64_t{*header.u32(8)});
-    if (!start) return {};
-  }
-  return fallback::face_offsets(start->bytes);
-}
-
 // ---- Ranking ----
 
 using Dimensions = std::array<double, 6>;
@@ -406,18 +201,13 @@ Dimensions spreads(const std::vector<std::pair<std::string, Shape>>& candidates)
 
 }  // namespace
 
-std::optional<std::uint32_t> cmap_glyph(bytes::Bytes cmap, char32_t character) {
-  const Reader r(cmap);
-  const std::uint16_t count = r.u16(2).value_or(0);
-  for (std::size_t i = 0; i < count; ++i) {
-    auto platform = r.u16(4 + 8 * i), encoding = r.u16(6 + 8 * i);
-    auto offset = r.u32(8 + 8 * i);
-    if (!platform || !encoding || !offset) break;
-    if (!is_unicode(*platform, *encoding)) continue;
-    auto glyph = subtable_glyph(r.from(*offset), character);
-    if (glyph && *glyph != 0) return glyph;
+bool maps_a_sample(bytes::Bytes cmap) {
+  for (const auto& set : kSamples) {
+    for (char32_t c : set) {
+      if (cmap_glyph(cmap, c)) return true;
+    }
   }
-  return std::nullopt;
+  return false;
 }
 
 void write(json::Writer& out, const Shape& shape) {
@@ -449,36 +239,6 @@ std::optional<Shape> measure_bytes(bytes::Bytes data, std::uint32_t index) {
   shape.width = drawn->width / n;
   shape.contrast = drawn->contrast / n;
   return shape;
-}
-
-std::vector<std::optional<Shape>> measure_file(const std::string& path,
-                                               const std::vector<std::uint32_t>& indices) {
-  std::vector<std::optional<Shape>> shapes(indices.size());
-  const File file(path);
-  if (!file.ok()) return shapes;
-  const auto offsets = face_offsets(file);
-  std::optional<Buffer> whole;
-  std::map<std::uint32_t, std::optional<Shape>> measured;
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    const std::uint32_t index = indices[i];
-    if (auto seen = measured.find(index); seen != measured.end()) {
-      shapes[i] = seen->second;
-      continue;
-    }
-    if (index >= offsets.size() || !maps_no_sample(file, offsets[index])) {
-      if (!whole) {
-        auto size = file.size();
-        if (!size || !(whole = file.read(0, *size))) return shapes;
-      }
-      shapes[i] = measure_bytes(whole->bytes, index);
-    }
-    measured.emplace(index, shapes[i]);
-  }
-  return shapes;
-}
-
-std::optional<Shape> measure(const font::FaceInfo& face) {
-  return measure_file(face.path, {face.index}).front();
 }
 
 std::vector<Match> rank(const Shape& target,
