@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "commands.h"
 #include "raster.h"
@@ -652,6 +653,23 @@ TEST(MatchesFor, CachedShapesStayAndFailuresAreRetried) {
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"kept", "late"}));
   fs::remove_all(folder);
+}
+
+TEST(MatchesFor, OverlappingCallsAgree) {
+  std::vector<library::Face> faces;
+  for (const char* file : {"squares.ttf", "no-n.ttf", "hebrew.ttf", "square.otf", "pair.ttc"}) {
+    faces.push_back(face(file, file, file));
+  }
+  App app = app_with(std::move(faces));
+  std::vector<std::string> answers(4);
+  std::vector<std::thread> threads;
+  for (auto& answer : answers) {
+    threads.emplace_back([&] { answer = dispatch(app, "matches_for", args("hebrew.ttf")).body; });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, answers[0]);
+  EXPECT_EQ(matches(app, args("hebrew.ttf")).size(), 4u);
+  EXPECT_EQ(app.shapes.lock()->size(), 5u);
 }
 
 TEST(MatchesFor, ArgumentsAreReadBeforeAnythingIsMeasured) {
