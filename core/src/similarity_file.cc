@@ -66,7 +66,7 @@ class File {
   }
 
  private:
-  static constexpr std::uint64_t kStart = 8192;
+  static constexpr std::uint64_t kStart = 4096;
   static constexpr std::uint64_t kSmall = 65536;
 
   std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
