@@ -20,10 +20,13 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0 gtk4)
 # Debian's cpp-httplib is a compiled library: take its flags as they are, never redefine them.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
-add_library(kw_shell STATIC app/shell_common.cc app/shell_http.cc app/shell_gtk.cc
-                            app/shell_gtk_schemes.cc app/shell_gtk_bridge.cc)
-target_link_libraries(kw_shell PUBLIC kw_app PkgConfig::WEBKIT PkgConfig::HTTPLIB
-                      PkgConfig::BROTLI)
+add_library(kw_shell_common STATIC app/shell_common.cc)
+target_link_libraries(kw_shell_common PUBLIC kw_app PkgConfig::BROTLI)
+add_library(kw_shell_http STATIC app/shell_http.cc)
+target_link_libraries(kw_shell_http PUBLIC kw_shell_common PkgConfig::HTTPLIB)
+add_library(kw_shell_gtk STATIC app/shell_gtk.cc app/shell_gtk_schemes.cc
+                                app/shell_gtk_bridge.cc)
+target_link_libraries(kw_shell_gtk PUBLIC kw_shell_common PkgConfig::WEBKIT)
 
 # The page's fallback box font is generated, never committed.
 set(KW_BOX_FONT ${CMAKE_BINARY_DIR}/ui/kwbox.ttf)
@@ -53,10 +56,21 @@ kw_embed_page(${CMAKE_BINARY_DIR}/embedded_page.cc
   /app.css=${CMAKE_SOURCE_DIR}/ui/app.css
   /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js
   /kwbox.ttf=${KW_BOX_FONT})
-# kw_app comes first: its serve_command calls run_http of kw_shell, which calls back into kw_app.
-target_sources(kernwell PRIVATE ${CMAKE_BINARY_DIR}/embedded_page.cc)
+# kernwell itself never links GTK or WebKit: the window is the module kernwell-window.so beside
+# it (app/window_loader.cc), so the command line and the HTTP mode start without them.
+# kw_app comes first: its serve_command calls run_http, which calls back into kw_app.
+target_sources(kernwell PRIVATE app/window_loader.cc ${CMAKE_BINARY_DIR}/embedded_page.cc)
 target_include_directories(kernwell PRIVATE app)
-target_link_libraries(kernwell PRIVATE kw_shell)
+target_link_libraries(kernwell PRIVATE kw_shell_http ${CMAKE_DL_LIBS})
+
+# The module holds its own copy of the libraries, hidden, and exports only its entry point.
+add_library(kernwell_window MODULE app/window_module.cc ${CMAKE_BINARY_DIR}/embedded_page.cc)
+target_include_directories(kernwell_window PRIVATE app)
+target_link_libraries(kernwell_window PRIVATE kw_shell_gtk)
+target_link_options(kernwell_window PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+set_target_properties(kernwell_window PROPERTIES PREFIX "" OUTPUT_NAME kernwell-window
+                      CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(kernwell kernwell_window)
 
 # kernwell_probe: the same program serving the probe page of tests/shell/probe instead of the
 # app, for the window tests and the bridge benchmark.
@@ -66,5 +80,5 @@ kw_embed_page(${CMAKE_BINARY_DIR}/probe_page.cc
   /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js)
 add_executable(kernwell_probe app/main.cc ${CMAKE_BINARY_DIR}/probe_page.cc)
 target_include_directories(kernwell_probe PRIVATE app)
-target_link_libraries(kernwell_probe PRIVATE kw_app kw_shell)
+target_link_libraries(kernwell_probe PRIVATE kw_app kw_shell_http kw_shell_gtk)
 set_target_properties(kernwell_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace kw::library {
 namespace {
 
@@ -159,9 +162,21 @@ TEST(Paths, ComponentOrder) {
     int order;
   };
   const Case cases[] = {
-      {"/a/b", "/a/b/", 0},   {"/a//b", "/a/b", 0},    {"/a/b", "/a/c", -1},
-      {"/a/b", "/a/b/c", -1}, {"/a/b c", "/a/b/c", 1}, {"/Z", "/a", -1},
-      {"/a", "a", -1},        {"/a/./b", "/a/b", 0},   {"/a-b/x", "/a/x", 1},
+      {"/a/b", "/a/b/", 0},
+      {"/a//b", "/a/b", 0},
+      {"/a/b", "/a/c", -1},
+      {"/a/b", "/a/b/c", -1},
+      {"/a/b c", "/a/b/c", 1},
+      {"/Z", "/a", -1},
+      {"/a", "a", -1},
+      {"/a/./b", "/a/b", 0},
+      {"/a-b/x", "/a/x", 1},
+      {"/f/x//y/a", "/f/x/y/b", -1},
+      {"/f/x/./y", "/f/x/y", 0},
+      {"./a/b", "./a/c", -1},
+      {"/f/ab", "/f/a/b", 1},
+      {"/f/a.", "/f/a/", 1},
+      {"/", "//", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -171,6 +186,40 @@ TEST(Paths, ComponentOrder) {
   EXPECT_TRUE(paths::inside("/Library/Fonts/A.ttf", "/Library/Fonts"));
   EXPECT_TRUE(paths::inside("/Library/Fonts/A.ttf", "/Library/Fonts/"));
   EXPECT_FALSE(paths::inside("/Library/FontsOld/A.ttf", "/Library/Fonts"));
+}
+
+// Paths as lists of components, the order compare must agree with whatever the paths share.
+std::vector<std::pair<int, std::string>> components(const std::string& path) {
+  std::vector<std::pair<int, std::string>> out;
+  if (path.starts_with('/')) out.emplace_back(0, "/");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (part == "." && start == 0)
+      out.emplace_back(1, part);
+    else if (part == "..")
+      out.emplace_back(2, part);
+    else if (!part.empty() && part != ".")
+      out.emplace_back(3, part);
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(Paths, CompareAgreesWithComponentListsOnRandomPaths) {
+  std::mt19937 random(7);
+  auto path = [&] {
+    std::string text;
+    for (int n = std::uniform_int_distribution(0, 9)(random); n > 0; --n)
+      text += "ab/.- "[random() % 6];
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = "/x/y" + path(), b = i % 2 ? "/x/y" + path() : path();
+    auto expected = components(a) <=> components(b);
+    ASSERT_EQ(paths::compare(a, b), expected) << a << " vs " << b;
+  }
 }
 
 TEST(Queries, FamiliesSortByWeightUprightFirstThenStyle) {

@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <algorithm>
+
 namespace kw::paths {
 namespace {
 
@@ -13,7 +15,8 @@ struct Component {
 
 class Components {
  public:
-  explicit Components(std::string_view path) : path_(path) {}
+  /// Walks `path` from byte `start`, which must be 0 or just after a '/'.
+  explicit Components(std::string_view path, std::size_t start = 0) : path_(path), pos_(start) {}
 
   Component next() {
     if (pos_ == 0 && !path_.empty() && path_[0] == '/') {
@@ -40,7 +43,7 @@ class Components {
 
  private:
   std::string_view path_;
-  std::size_t pos_ = 0;
+  std::size_t pos_;
 };
 
 std::strong_ordering compare_component(const Component& a, const Component& b) {
@@ -51,7 +54,13 @@ std::strong_ordering compare_component(const Component& a, const Component& b) {
 }  // namespace
 
 std::strong_ordering compare(std::string_view a, std::string_view b) {
-  Components left(a), right(b);
+  // The components before the last '/' both paths share byte for byte are equal, so the walk
+  // starts after it: most paths in a library share long folder prefixes.
+  std::size_t common = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+  if (common == a.size() && common == b.size()) return std::strong_ordering::equal;
+  std::size_t slash = a.substr(0, common).rfind('/');
+  std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  Components left(a, start), right(b, start);
   for (;;) {
     Component x = left.next(), y = right.next();
     if (x.kind == Kind::end || y.kind == Kind::end) {

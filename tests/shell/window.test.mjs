@@ -124,3 +124,14 @@ test('without a display the window does not start and says why', async () => {
   assert.notEqual(code, 0);
   assert.match(stderr, /^Kernwell failed to start: \S/m);
 });
+
+test('without its window module beside it the program says so and ends', async () => {
+  const lonely = path.join(tempDir('kw-lonely-'), 'kernwell');
+  fs.copyFileSync(kernwell, lonely);
+  fs.chmodSync(lonely, 0o755);
+  const child = spawn(lonely, [], { env: homeEnv(makeHome()), stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  assert.equal((await exited(child)).code, 1);
+  assert.match(stderr, /^Kernwell failed to start: .*kernwell-window\.so/m);
+});
