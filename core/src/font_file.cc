@@ -1,17 +1,13 @@
 // Every face of a font file, read with pread: the first bytes, the collection's offsets, each
 // face's directory and the tables HarfBuzz and the readers ask for; the whole file only when
 // a face takes the loose route.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 
 #include "fallback.h"
 #include "font.h"
 #include "font_detail.h"
+#include "font_file_io.h"
 
 namespace kw::font {
 namespace {
@@ -24,47 +20,23 @@ using detail::HbBlob;
 // size.
 constexpr std::size_t kFileAllowance = std::size_t{64} << 20;
 
-class File {
- public:
-  // Non-blocking, so that a FIFO with a font's name cannot stall the open; a regular file
-  // reads the same either way.
-  explicit File(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads exactly `length` bytes at `offset` into `out`; false on any failure or early end.
-bool read_exactly(int fd, std::uint64_t offset, std::uint64_t length, std::uint8_t* out) {
-  while (length > 0) {
-    ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    offset += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::uint64_t>(n);
-  }
-  return true;
+bool read_exactly(const ReadOnlyFile& file, std::uint64_t offset, std::uint64_t length,
+                  std::uint8_t* out) {
+  return file.read_at(offset, {out, static_cast<std::size_t>(length)}) == length;
 }
 
-// An open file read piece by piece; it does not own the descriptor.
+// An open file read piece by piece; it does not own the file.
 class FileSource final : public detail::Source {
  public:
-  FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileSource(const ReadOnlyFile& file, std::uint64_t size) : file_(file), size_(size) {}
   std::uint64_t size() const override { return size_; }
 
   HbBlob read(std::uint64_t offset, std::uint64_t length) const override {
     if (offset >= size_) return HbBlob(hb_blob_get_empty());
     const std::uint64_t n = std::min(length, size_ - offset);
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(n));
-    if (buffer == nullptr || !read_exactly(fd_, offset, n, buffer)) {
+    if (buffer == nullptr || !read_exactly(file_, offset, n, buffer)) {
       std::free(buffer);
       return HbBlob(hb_blob_get_empty());
     }
@@ -74,25 +46,26 @@ class FileSource final : public detail::Source {
   }
 
  private:
-  int fd_;
+  const ReadOnlyFile& file_;
   std::uint64_t size_;
 };
 
 // The bytes at [0, length), or nothing when they cannot be read.
-std::optional<std::vector<std::uint8_t>> read_prefix(int fd, std::uint64_t length) {
+std::optional<std::vector<std::uint8_t>> read_prefix(const ReadOnlyFile& file,
+                                                     std::uint64_t length) {
   std::vector<std::uint8_t> bytes(length);
-  if (!read_exactly(fd, 0, length, bytes.data())) return std::nullopt;
+  if (!read_exactly(file, 0, length, bytes.data())) return std::nullopt;
   return bytes;
 }
 
 // The first bytes and the collection's offset list: all that detect_format, face_count and
 // face_offsets read.
-std::optional<std::vector<std::uint8_t>> read_header(int fd, std::uint64_t size) {
-  auto header = read_prefix(fd, std::min<std::uint64_t>(size, 12));
+std::optional<std::vector<std::uint8_t>> read_header(const ReadOnlyFile& file, std::uint64_t size) {
+  auto header = read_prefix(file, std::min<std::uint64_t>(size, 12));
   if (!header || header->size() < 12 || bytes::Reader(*header).tag(0) != "ttcf") return header;
   const std::uint64_t listed =
       std::min<std::uint64_t>(*bytes::Reader(*header).u32(8), (size - 12) / 4);
-  return read_prefix(fd, 12 + 4 * listed);
+  return read_prefix(file, 12 + 4 * listed);
 }
 
 // Roughly what a face's record holds in memory.
@@ -112,18 +85,15 @@ std::size_t footprint(const FaceResult& result) {
 }  // namespace
 
 std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
-  const std::string name(path);
-  File file(name);
-  struct stat status;
-  if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  auto header = read_header(file.fd(), size);
+  const ReadOnlyFile file{std::string(path)};
+  const auto regular_size = file.regular_size();
+  if (!regular_size) return std::nullopt;
+  const std::uint64_t size = *regular_size;
+  auto header = read_header(file, size);
   if (!header) return std::nullopt;
   const auto offsets = fallback::face_offsets(*header);
   const Format format = detect_format(*header, path);
-  auto source = std::make_shared<FileSource>(file.fd(), size);
+  auto source = std::make_shared<FileSource>(file, size);
   std::optional<std::vector<std::uint8_t>> whole;
   // Faces listed at the same offset read the same; only their index differs.
   std::map<std::size_t, std::size_t> first_at;
@@ -143,7 +113,7 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
     if (info) {
       results.push_back({std::move(info), {}});
     } else {
-      if (!whole && !(whole = read_prefix(file.fd(), size))) return std::nullopt;
+      if (!whole && !(whole = read_prefix(file, size))) return std::nullopt;
       results.push_back(detail::read_loosely(*whole, offsets, path, index, spent));
     }
     spent += footprint(results.back());

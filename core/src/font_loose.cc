@@ -6,24 +6,6 @@
 namespace kw::font {
 namespace detail {
 
-void fill_names(FaceInfo& info, std::string_view path, const NameLookup& name) {
-  auto family = name(16);
-  if (!family) family = name(1);
-  info.family = family ? std::move(*family) : file_stem(path).value_or("Unknown");
-  auto style = name(17);
-  if (!style) style = name(2);
-  info.style = style ? std::move(*style) : "Regular";
-  auto full = name(4);
-  info.full_name = full ? std::move(*full) : info.family + " " + info.style;
-  auto postscript = name(6);
-  if (postscript) {
-    info.postscript_name = std::move(*postscript);
-  } else {
-    info.postscript_name = info.family + "-" + info.style;
-    std::erase(info.postscript_name, ' ');
-  }
-}
-
 FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
                         std::uint32_t index, std::size_t& work) {
   if (index >= offsets.size()) {

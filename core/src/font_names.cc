@@ -1,4 +1,5 @@
-// The `name` table on the primary route: raw records, their text, and the best name of an ID.
+// The `name` table on the primary route: raw records, their text, and the best name of an ID;
+// and the face names both routes derive from a name lookup.
 #include "font.h"
 #include "font_detail.h"
 
@@ -67,6 +68,24 @@ std::optional<std::string> name_of(NameTable& names, std::uint16_t name_id) {
     }
   }
   return best;
+}
+
+void detail::fill_names(FaceInfo& info, std::string_view path, const NameLookup& name) {
+  auto family = name(16);
+  if (!family) family = name(1);
+  info.family = family ? std::move(*family) : file_stem(path).value_or("Unknown");
+  auto style = name(17);
+  if (!style) style = name(2);
+  info.style = style ? std::move(*style) : "Regular";
+  auto full = name(4);
+  info.full_name = full ? std::move(*full) : info.family + " " + info.style;
+  auto postscript = name(6);
+  if (postscript) {
+    info.postscript_name = std::move(*postscript);
+  } else {
+    info.postscript_name = info.family + "-" + info.style;
+    std::erase(info.postscript_name, ' ');
+  }
 }
 
 }  // namespace kw::font

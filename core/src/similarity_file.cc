@@ -1,15 +1,11 @@
 // Measuring the faces of a font file: the file is read piece by piece, and whole only for the
 // faces whose cmap maps a sample letter.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 
 #include "fallback.h"
+#include "font_file_io.h"
 #include "similarity.h"
 
 namespace kw::similarity {
@@ -29,27 +25,16 @@ struct Buffer {
 // when a read may be large, which saves a system call for most faces that are not drawn.
 class File {
  public:
-  // Non-blocking, so that a FIFO put in a font's place cannot stall the open (its read fails).
-  explicit File(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (fd_ < 0) return;
-    auto start = pread_at(0, kStart);
+  explicit File(const std::string& path) : file_(path) {
+    if (!file_.is_open()) return;
+    auto start = read_through(0, kStart);
     if (start) start_ = std::move(*start);
   }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   bool ok() const { return start_.owned != nullptr; }
 
   // The size of a regular file, else nothing.
-  std::optional<std::uint64_t> size() const {
-    struct stat status;
-    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
-  }
+  std::optional<std::uint64_t> size() const { return file_.regular_size(); }
 
   // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
   std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
@@ -62,29 +47,22 @@ class File {
       if (!size) return std::nullopt;
       length = offset < *size ? std::min(length, *size - offset) : 0;
     }
-    return pread_at(offset, length);
+    return read_through(offset, length);
   }
 
  private:
   static constexpr std::uint64_t kStart = 4096;
   static constexpr std::uint64_t kSmall = 65536;
 
-  std::optional<Buffer> pread_at(std::uint64_t offset, std::uint64_t length) const {
+  std::optional<Buffer> read_through(std::uint64_t offset, std::uint64_t length) const {
     auto data = std::make_unique_for_overwrite<std::uint8_t[]>(length);
-    std::size_t done = 0;
-    while (done < length) {
-      const ssize_t n =
-          ::pread(fd_, data.get() + done, length - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;  // the end of the file
-      done += static_cast<std::size_t>(n);
-    }
-    bytes::Bytes view(data.get(), done);
+    auto done = file_.read_at(offset, {data.get(), static_cast<std::size_t>(length)});
+    if (!done) return std::nullopt;
+    bytes::Bytes view(data.get(), *done);
     return Buffer{std::move(data), view};
   }
 
-  int fd_;
+  font::ReadOnlyFile file_;
   Buffer start_;
 };
 

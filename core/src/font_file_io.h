@@ -1,0 +1,34 @@
+// A font file read piece by piece with pread, shared by the face reader and the shape
+// measurement.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace kw::font {
+
+class ReadOnlyFile {
+ public:
+  /// Opens `path` non-blocking, so that a FIFO with a font's name cannot stall the open (its
+  /// reads fail); a regular file reads the same either way.
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  /// Whether the file could be opened.
+  bool is_open() const { return fd_ >= 0; }
+  /// The file's size when it is a regular file, else nothing.
+  std::optional<std::uint64_t> regular_size() const;
+  /// Reads from `offset` until `out` is full or the file ends; the bytes read, or nothing on an
+  /// error.
+  std::optional<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  int fd_;
+};
+
+}  // namespace kw::font
