@@ -1,4 +1,6 @@
 // The application state: start-up from library.json, saving, dispatch and the log.
+#include "app.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 #include <sstream>
 #include <thread>
 
-#include "app.h"
 #include "commands.h"
 #include "platform.h"
 #include "scoped_env.h"
@@ -39,9 +40,8 @@ class AppTest : public ::testing::Test {
   fs::path data() const { return home_.path() / ".local/share/kernwell"; }
 
   TempFolder home_;
-  ScopedEnv env_{{"HOME", home_.path().c_str()},
-                 {"XDG_DATA_HOME", nullptr},
-                 {"XDG_CONFIG_HOME", nullptr}};
+  ScopedEnv env_{
+      {"HOME", home_.path().c_str()}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
 };
 
 TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
@@ -119,7 +119,8 @@ TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
   };
   const Case cases[] = {
       {"format_disk", "{}", "unknown command: format_disk"},
-      {"set_active", R"({"ids":[],"on":"yes"})", "set_active: argument \"on\" must be true or false"},
+      {"set_active", R"({"ids":[],"on":"yes"})",
+       "set_active: argument \"on\" must be true or false"},
       {"set_active", R"({"on":true})", "set_active: argument \"ids\" is missing"},
       {"set_favourite", R"({"ids":[1],"favourite":true})", "set_favourite: argument \"ids\""},
       {"coverage_matrix", R"({"languages":[],"limit":-1})", "coverage_matrix: argument \"limit\""},
@@ -181,8 +182,7 @@ TEST_F(AppTest, KilledWhileSavingNeverLeavesAHalfWrittenFile) {
       for (std::uint32_t n = 1;; ++n) {
         {
           auto library = app.library.lock();
-          library->watched_folders.push_back("/fonts/" + std::string(200, 'x') +
-                                             std::to_string(n));
+          library->watched_folders.push_back("/fonts/" + std::string(200, 'x') + std::to_string(n));
           library->version = n;
         }
         app.save();
