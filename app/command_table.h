@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app.h"
-#include "json.h"
+#include "json/json.h"
 
 namespace kw::app {
 
