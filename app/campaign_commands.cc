@@ -6,6 +6,7 @@
 #include "command_table.h"
 #include "files.h"
 #include "font.h"
+#include "views.h"
 
 namespace kw::app {
 namespace {
@@ -131,7 +132,7 @@ std::string answer_coverage_matrix(App& app, const Args& args) {
   auto library = app.library.lock();
   std::vector<const library::Face*> visible;
   for (const auto& face : library->faces) {
-    if (!face.family.starts_with('.')) visible.push_back(&face);  // the system's own families
+    if (!is_system_internal(face)) visible.push_back(&face);
   }
   auto rows = campaign::coverage_matrix(languages, visible);
   if (rows.size() > limit) rows.resize(limit);

@@ -7,6 +7,9 @@
 
 namespace kw::app {
 
+/// Whether a face belongs to the operating system's internal families (a family name beginning
+/// with a full stop), which are neither offered nor shown unless the user asks for them.
+bool is_system_internal(const library::Face& face);
 /// Writes one face as its FaceView.
 void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
 /// Writes the Snapshot of a library (the caller holds the library lock).

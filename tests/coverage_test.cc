@@ -151,7 +151,7 @@ TEST(CoverageJson, ReportKeysAndCharacters) {
   write(out, report);
   EXPECT_EQ(out.text(),
             R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
-            R"("required":41,"missing":["א"]}],"missingFromSample":["\"","😀"]})");
+            R"("required":41,"level":"partial","missing":["א"]}],"missingFromSample":["\"","😀"]})");
 }
 
 }  // namespace

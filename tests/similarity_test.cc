@@ -584,11 +584,14 @@ TEST(MatchesFor, OffersTheMeasurableFacesOfTheLibrary) {
   auto ids = matches(app, args("squares"));
   std::sort(ids.begin() + 1, ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"twin", "cff", "hebrew"}));
-  for (const char* id : {"hidden", "gone", "none", "huge", "loose"}) {
+  // A face that cannot be measured answers null; one never offered, or no face, nothing alike.
+  for (const char* id : {"gone", "none", "huge", "loose"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(cached(app, id));
-    EXPECT_EQ(dispatch(app, "matches_for", args(id)).body, "[]");
+    EXPECT_EQ(dispatch(app, "matches_for", args(id)).body, "null");
   }
+  EXPECT_FALSE(cached(app, "hidden"));
+  EXPECT_EQ(dispatch(app, "matches_for", args("hidden")).body, "[]");
   EXPECT_EQ(dispatch(app, "matches_for", args("unknown")).body, "[]");
 }
 

@@ -319,6 +319,12 @@ void write(json::Writer& out, const CampaignView& view) {
   out.key("cells").begin_array();
   for (const auto& cell : view.cells) write(out, cell);
   out.end_array();
+  // The words for the slots, so the page names weights as the back end does.
+  out.key("weightLabels").begin_object();
+  for (std::size_t slot = 0; slot < kSlotRules.size(); ++slot) {
+    out.key(library::slot_name(static_cast<WeightSlot>(slot))).string(kSlotRules[slot].label);
+  }
+  out.end_object();
   out.key("complete").number(view.complete);
   out.key("total").number(view.total);
   out.end_object();

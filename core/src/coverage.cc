@@ -42,6 +42,14 @@ std::string_view level_name(Level level) {
   return "none";
 }
 
+Level level_for(std::uint64_t covered, std::uint64_t required) {
+  if (covered == required) return Level::full;
+  if (static_cast<double>(covered) / static_cast<double>(required) >= kPartialShare) {
+    return Level::partial;
+  }
+  return Level::none;
+}
+
 Level better(Level a, Level b) { return std::min(a, b); }
 
 Level level_of(const library::Face& face, std::string_view code) {
@@ -67,6 +75,7 @@ void write(json::Writer& out, const Result& result) {
   out.key("script").string(result.script);
   out.key("covered").number(result.covered);
   out.key("required").number(result.required);
+  out.key("level").string(level_name(level_for(result.covered, result.required)));
   out.key("missing");
   write_characters(out, result.missing);
   out.end_object();
@@ -90,11 +99,9 @@ Classification classify(const CodepointSet& set) {
     auto needed =
         static_cast<std::size_t>(std::ceil(kPartialShare * static_cast<double>(required)));
     std::size_t covered = count_covered(set, row.required_codepoints, required - needed);
-    if (covered == required) {
-      out.full.push_back(row.code);
-    } else if (static_cast<double>(covered) / static_cast<double>(required) >= kPartialShare) {
-      out.partial.push_back(row.code);
-    }
+    Level level = level_for(covered, required);
+    if (level == Level::full) out.full.push_back(row.code);
+    if (level == Level::partial) out.partial.push_back(row.code);
   }
   return out;
 }

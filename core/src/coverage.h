@@ -44,6 +44,8 @@ inline constexpr std::size_t kMissingListed = 64;
 
 /// The lower-case JSON name of a level ("full").
 std::string_view level_name(Level level);
+/// The level of `covered` of `required` characters: full when all, partial from 90 %.
+Level level_for(std::uint64_t covered, std::uint64_t required);
 /// The better (earlier) of two levels.
 Level better(Level a, Level b);
 /// The level of one face for one language code, from its stored language lists.
