@@ -12,6 +12,7 @@
       invoke: async (name, args) =>
         JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
       convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
+      previewSrc: (id, text) => 'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text),
       dialog: {
         open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
         message: async (text, options = {}) =>
@@ -97,6 +98,8 @@
         return response.json();
       },
       convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
+      previewSrc: (id, text) =>
+        '/kwfont/preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + '&t=' + token,
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),
         message: async (text) => window.confirm(String(text)),

@@ -6,8 +6,10 @@ namespace kw::app {
 
 bool is_system_internal(const library::Face& face) { return face.family.starts_with('.'); }
 
-void write_face_view(json::Writer& out, const library::Library& library,
-                     const library::Face& face) {
+namespace {
+
+// A face's view, its switched-on state already known.
+void write_face_view(json::Writer& out, const library::Face& face, bool active) {
   out.begin_object();
   out.key("id").string(face.id);
   out.key("path").string(face.path);
@@ -18,7 +20,7 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.key("weight").number(face.weight);
   out.key("italic").boolean(face.italic);
   out.key("variable").boolean(face.variable);
-  out.key("active").boolean(library::is_active(library, face));
+  out.key("active").boolean(active);
   out.key("favourite").boolean(face.favourite);
   out.key("system").boolean(face.system);
   out.key("protected").boolean(face.is_protected);
@@ -39,6 +41,13 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.end_object();
 }
 
+}  // namespace
+
+void write_face_view(json::Writer& out, const library::Library& library,
+                     const library::Face& face) {
+  write_face_view(out, face, library::is_active(library, face));
+}
+
 void write_snapshot(json::Writer& out, const library::Library& library) {
   auto conflicts = library::conflicts(library);
   auto partial = library::partially_active_families(library);
@@ -51,8 +60,10 @@ void write_snapshot(json::Writer& out, const library::Library& library) {
   std::uint64_t active = 0;
   std::set<std::string_view> family_names;
   for (const auto& face : library.faces) {
-    write_face_view(out, library, face);
-    active += library::is_active(library, face) ? 1 : 0;
+    // Whether a file is switched on is a path lookup: asked once per face.
+    bool on = library::is_active(library, face);
+    write_face_view(out, face, on);
+    active += on ? 1 : 0;
     family_names.insert(face.family);
   }
   out.end_array();

@@ -21,14 +21,13 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => ms.toFixed(1).padStart(8);
 
 async function settle(page) {
-  // Fonts are loading while the count of started loads keeps changing.
+  // Fonts are loading while the count of fonts fetched keeps changing.
   let last = -1;
   for (;;) {
     await page.waitForTimeout(400);
     const now = await page.evaluate(async () => {
       await document.fonts.ready;
-      const { loaded, failed } = await import('/fonts.js');
-      return loaded.size + failed.size;
+      return performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/')).length;
     });
     if (now === last) return now;
     last = now;
@@ -140,10 +139,10 @@ try {
     console.log(`  search keystroke ${key.padEnd(12)}        ${fmt(median(xs))}   x${(median(xs) / floor).toFixed(2)}`);
   }
   console.log(
-    `  fonts loaded after the first paint   ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
+    `  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
   );
   console.log(
-    `  fonts loaded after scrolling to end  ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
+    `  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
   );
   const worstKey = Math.max(...Object.values(keys).map(median));
   console.log(

@@ -16,7 +16,7 @@ import {
   shownFaces,
   visibleFaces,
 } from './faces.js';
-import { failed, forgetRows, onPreviewFailed, setInFace, watchRow } from './fonts.js';
+import { failed, forgetRows, onPreviewFailed, setInPreview, watchRow } from './fonts.js';
 import { apply, faceById, render, shell, state } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 
@@ -234,7 +234,7 @@ function buildRow(face) {
   setSwitch(button, face);
   style.textContent = face.style;
   preview.textContent = state.sample;
-  setInFace(preview, face);
+  setInPreview(preview, face);
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
   if (failed.has(face.id)) markNoPreview(row);

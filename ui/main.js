@@ -2,7 +2,7 @@
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
 import { isCampaignSection, shownFaces, statusLine } from './faces.js';
-import { loadBoxFont } from './fonts.js';
+import { loadBoxFont, refreshPreviews } from './fonts.js';
 import { addFolder, renderFilterButtons, renderList, renderSidebar, wireLibrary } from './library.js';
 import { loadInspector, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
@@ -41,6 +41,7 @@ function wireControls() {
   $('sample').addEventListener('input', (e) => {
     state.sample = e.target.value || ' ';
     redrawFaces();
+    refreshPreviews();
   });
   $('size').addEventListener('input', (e) => {
     state.size = Number(e.target.value);

@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -162,17 +163,23 @@ Writer& Writer::raw(std::string_view json) {
   return *this;
 }
 
+Fields::Fields(Object object) {
+  fields_.reserve(object.size());
+  for (auto field : object) fields_.emplace_back(field.key, field.value);
+  std::stable_sort(fields_.begin(), fields_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 std::optional<Element> Fields::find(std::string_view key) {
-  std::optional<Element> found;
-  for (auto field : object_) {
-    if (field.key != key) continue;
-    if (found) {
-      ok_ = false;
-      return std::nullopt;
-    }
-    found = field.value;
+  auto [first, last] = std::equal_range(
+      fields_.begin(), fields_.end(), std::pair<std::string_view, Element>(key, Element()),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (first == last) return std::nullopt;
+  if (last - first > 1) {
+    ok_ = false;
+    return std::nullopt;
   }
-  return found;
+  return first->second;
 }
 
 std::optional<Element> Fields::require(std::string_view key) {

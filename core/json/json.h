@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kw::json {
@@ -64,7 +65,8 @@ using Object = simdjson::dom::object;
 /// missing. Unknown keys are skipped.
 class Fields {
  public:
-  explicit Fields(Object object) : object_(object) {}
+  /// Reads the object's keys once, so that each lookup is a binary search.
+  explicit Fields(Object object);
   /// The value of `key`, or nothing when absent; sets the failure when it occurs twice.
   std::optional<Element> find(std::string_view key);
   /// Like `find`, but an absent key fails the record.
@@ -73,7 +75,8 @@ class Fields {
   void fail() { ok_ = false; }
 
  private:
-  Object object_;
+  // The object's fields by key; equal keys stay next to each other.
+  std::vector<std::pair<std::string_view, Element>> fields_;
   bool ok_ = true;
 };
 
