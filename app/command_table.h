@@ -2,6 +2,7 @@
 // JSON. Each topic keeps its own table; dispatch looks a name up in all of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,16 +21,28 @@ struct ArgumentError {
   std::string problem;
 };
 
+/// Bounds on arguments whose size sets a command's work and answer, checked as they are read.
+/// A language list: the table has 59 languages, and a campaign may add codes of its own.
+constexpr std::size_t kLanguagesAtMost = 256;
+/// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
+constexpr std::size_t kTextBytesAtMost = 64 * 1024;
+/// A message for the log in bytes.
+constexpr std::size_t kLogMessageBytesAtMost = 4096;
+
 /// The argument object of one call. Each read either answers the typed value or throws
-/// ArgumentError, so a handler must read all its arguments before it changes anything.
+/// ArgumentError, so a handler must read all its arguments before it changes anything. A
+/// string longer than `bytes_at_most`, or a list longer than `at_most`, is refused.
 class Args {
  public:
+  static constexpr std::size_t kAny = SIZE_MAX;
+
   explicit Args(json::Object object) : object_(object) {}
-  std::string string(std::string_view key) const;
-  std::optional<std::string> optional_string(std::string_view key) const;
+  std::string string(std::string_view key, std::size_t bytes_at_most = kAny) const;
+  std::optional<std::string> optional_string(std::string_view key,
+                                             std::size_t bytes_at_most = kAny) const;
   bool boolean(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
-  std::vector<std::string> strings(std::string_view key) const;
+  std::vector<std::string> strings(std::string_view key, std::size_t at_most = kAny) const;
 
  private:
   json::Element require(std::string_view key) const;

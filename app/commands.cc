@@ -17,7 +17,7 @@ std::string answer_snapshot(App& app, const Args&) { return snapshot(app); }
 std::string answer_languages(App&, const Args&) { return language::languages_json(); }
 
 std::string answer_log(App&, const Args& args) {
-  log_line(args.string("message"));
+  log_line(args.string("message", kLogMessageBytesAtMost));
   return "null";
 }
 
@@ -39,6 +39,13 @@ const Command* find_command(std::string_view name) {
 
 std::string type_problem(std::string_view expected) { return "must be " + std::string(expected); }
 
+void check_length(std::string_view key, const std::string& text, std::size_t bytes_at_most) {
+  if (text.size() <= bytes_at_most) return;
+  throw ArgumentError{std::string(key), "must be at most " + std::to_string(bytes_at_most) +
+                                            " bytes long (it is " + std::to_string(text.size()) +
+                                            ")"};
+}
+
 }  // namespace
 
 std::span<const Command> core_commands() { return kCoreCommands; }
@@ -49,17 +56,20 @@ json::Element Args::require(std::string_view key) const {
   return value;
 }
 
-std::string Args::string(std::string_view key) const {
+std::string Args::string(std::string_view key, std::size_t bytes_at_most) const {
   auto value = json::as_string(require(key));
   if (!value) throw ArgumentError{std::string(key), type_problem("a string")};
+  check_length(key, *value, bytes_at_most);
   return std::move(*value);
 }
 
-std::optional<std::string> Args::optional_string(std::string_view key) const {
+std::optional<std::string> Args::optional_string(std::string_view key,
+                                                 std::size_t bytes_at_most) const {
   json::Element value;
   if (object_.at_key(key).get(value) || value.is_null()) return std::nullopt;
   auto text = json::as_string(value);
   if (!text) throw ArgumentError{std::string(key), type_problem("a string or null")};
+  check_length(key, *text, bytes_at_most);
   return text;
 }
 
@@ -75,8 +85,16 @@ std::uint64_t Args::unsigned_integer(std::string_view key) const {
   return *value;
 }
 
-std::vector<std::string> Args::strings(std::string_view key) const {
-  auto value = json::as_strings(require(key));
+std::vector<std::string> Args::strings(std::string_view key, std::size_t at_most) const {
+  json::Element element = require(key);
+  simdjson::dom::array array;
+  // The count is checked before a single entry is copied.
+  if (!element.get_array().get(array) && array.size() > at_most) {
+    throw ArgumentError{std::string(key), "must hold at most " + std::to_string(at_most) +
+                                              " entries (it holds " + std::to_string(array.size()) +
+                                              ")"};
+  }
+  auto value = json::as_strings(element);
   if (!value) throw ArgumentError{std::string(key), type_problem("a list of strings")};
   return std::move(*value);
 }

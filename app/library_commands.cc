@@ -9,6 +9,7 @@
 #include "coverage.h"
 #include "files.h"
 #include "font.h"
+#include "log.h"
 #include "platform.h"
 #include "views.h"
 
@@ -113,7 +114,7 @@ std::string answer_set_active(App& app, const Args& args) {
 
 std::string answer_coverage_for(App& app, const Args& args) {
   std::string id = args.string("id");
-  std::string sample = args.string("sample");
+  std::string sample = args.string("sample", kTextBytesAtMost);
   std::string path;
   std::uint32_t index = 0;
   {
@@ -125,10 +126,17 @@ std::string answer_coverage_for(App& app, const Args& args) {
     path = found->path;
     index = found->index;
   }
-  auto bytes = read_whole_file(path);
-  if (!bytes) return "null";
+  std::string error;
+  auto bytes = read_whole_file(path, &error);
+  if (!bytes) {
+    log_line("coverage_for: cannot read " + path + ": " + error);
+    return "null";
+  }
   auto read = font::read_face(*bytes, path, index);
-  if (!read.face) return "null";
+  if (!read.face) {
+    log_line("coverage_for: " + path + " no longer reads as a font: " + read.error);
+    return "null";
+  }
   coverage::CoverageReport report{coverage::evaluate_all(read.face->codepoints),
                                   coverage::missing_in_text(sample, read.face->codepoints)};
   json::Writer out;

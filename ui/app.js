@@ -1073,22 +1073,24 @@ function renderProof(pane, campaign) {
 }
 
 async function fillProof(box, campaign, roleId) {
-  const proof = await shell.invoke('proof_campaign', {
-    id: campaign.id, roleId, text: state.proofText ? state.proofText : null,
-  });
+  const text = state.proofText ? state.proofText : null;
+  const proof = await shell.invoke('proof_campaign', { id: campaign.id, roleId, text });
   const byId = facesById();
-  box.replaceChildren(...proof.map((line) => proofLine(line, byId)));
+  box.replaceChildren(...proof.map((line) => proofLine(line, byId, text)));
 }
 
-function proofLine(line, byId) {
-  const sample = el('div', { class: 'sample', dir: line.rtl ? 'rtl' : 'ltr', text: line.sample });
+// A line without a sample of its own shows the text the proof was asked for.
+function proofLine(line, byId, text) {
+  const sample = el('div', { class: 'sample', dir: line.rtl ? 'rtl' : 'ltr', text: line.sample ?? text });
   const face = line.faceId ? byId.get(line.faceId) : null;
   if (face) {
     setInFace(sample, face);
     ensureFont(face);
   }
   let flag = el('div', { class: 'flag', text: 'no family chosen for this language yet' });
-  if (line.family && line.missing.length) {
+  if (line.family && line.unreadable) {
+    flag = el('div', { class: 'flag bad', text: `${line.family} could not be checked: ${line.unreadable}` });
+  } else if (line.family && line.missing.length) {
     flag = el('div', { class: 'flag bad', text: `${line.family} cannot render ${line.missing.join(' ')}` });
   } else if (line.family) {
     flag = el('div', { class: 'flag good', text: `${line.family} sets all of it` });
