@@ -2,10 +2,11 @@
 // the proof and the coverage matrix.
 #include <algorithm>
 
-#include "campaign.h"
+#include "campaign/campaign.h"
 #include "command_table.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
+#include "views.h"
 
 namespace kw::app {
 namespace {
@@ -32,7 +33,7 @@ std::string answer_campaigns(App& app, const Args&) { return campaign_list(*app.
 
 std::string answer_create_campaign(App& app, const Args& args) {
   std::string name = args.string("name");
-  auto languages = args.strings("languages", kLanguagesAtMost);
+  auto languages = args.strings("languages");
   std::string answer;
   {
     auto library = app.library.lock();
@@ -59,7 +60,7 @@ std::string answer_delete_campaign(App& app, const Args& args) {
 
 std::string answer_set_campaign_languages(App& app, const Args& args) {
   std::string id = args.string("id");
-  auto languages = args.strings("languages", kLanguagesAtMost);
+  auto languages = args.strings("languages");
   std::string answer;
   {
     auto library = app.library.lock();
@@ -112,7 +113,7 @@ void check_on_disk(campaign::PlannedLine& planned, const std::string& shown) {
 std::string answer_proof_campaign(App& app, const Args& args) {
   std::string id = args.string("id");
   std::string role_id = args.string("roleId");
-  auto text = args.optional_string("text", kTextBytesAtMost);
+  auto text = args.optional_string("text");
   std::vector<campaign::PlannedLine> lines;
   {
     // The lines and their faces' locations are copied; the files are read without the lock.
@@ -132,12 +133,12 @@ std::string answer_proof_campaign(App& app, const Args& args) {
 }
 
 // What the matrix grades, copied under the lock so that the grading runs without it: each
-// face's family and language lists, leaving out the system's own families (a leading dot).
+// face's family and language lists, leaving out the system's own families.
 std::vector<library::Face> graded_faces(App& app) {
   std::vector<library::Face> out;
   auto library = app.library.lock();
   for (const auto& face : library->faces) {
-    if (face.family.starts_with('.')) continue;
+    if (is_system_internal(face)) continue;
     library::Face graded;
     graded.family = face.family;
     graded.languages_full = face.languages_full;
@@ -148,7 +149,7 @@ std::vector<library::Face> graded_faces(App& app) {
 }
 
 std::string answer_coverage_matrix(App& app, const Args& args) {
-  auto languages = args.strings("languages", kLanguagesAtMost);
+  auto languages = args.strings("languages");
   std::uint64_t limit =
       std::clamp<std::uint64_t>(args.unsigned_integer("limit"), 1, kMatrixRowsAtMost);
   std::vector<library::Face> graded = graded_faces(app);
@@ -164,14 +165,29 @@ std::string answer_coverage_matrix(App& app, const Args& args) {
 }
 
 constexpr Command kCampaignCommands[] = {
-    {"campaigns", answer_campaigns},
-    {"create_campaign", answer_create_campaign},
-    {"delete_campaign", answer_delete_campaign},
-    {"set_campaign_languages", answer_set_campaign_languages},
-    {"assign_family", answer_assign_family},
-    {"campaign_grid", answer_campaign_grid},
-    {"proof_campaign", answer_proof_campaign},
-    {"coverage_matrix", answer_coverage_matrix},
+    {"campaigns", answer_campaigns, {}},
+    {"create_campaign",
+     answer_create_campaign,
+     {{"name", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}}},
+    {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}},
+    {"set_campaign_languages",
+     answer_set_campaign_languages,
+     {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}}},
+    {"assign_family",
+     answer_assign_family,
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"language", ArgType::string},
+      {"family", ArgType::optional_string}}},
+    {"campaign_grid", answer_campaign_grid, {{"id", ArgType::string}}},
+    {"proof_campaign",
+     answer_proof_campaign,
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"text", ArgType::optional_string, kTextBytesAtMost}}},
+    {"coverage_matrix",
+     answer_coverage_matrix,
+     {{"languages", ArgType::strings, kLanguagesAtMost}, {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace

@@ -11,17 +11,22 @@
 #include <vector>
 
 #include "app.h"
-#include "json.h"
+#include "json/json.h"
 
 namespace kw::app {
 
-/// A bad argument, named by its key; the bridge rejects the call with it.
-struct ArgumentError {
-  std::string key;
-  std::string problem;
+/// The JSON type one argument of a command takes.
+enum class ArgType { none, string, optional_string, boolean, unsigned_integer, strings };
+
+/// One argument a command reads: its key, its type (`none` marks an unused slot) and, for an
+/// argument whose size sets the command's work, the most it may hold: bytes of a string,
+/// entries of a list (0: no bound of its own).
+struct Param {
+  std::string_view key;
+  ArgType type = ArgType::none;
+  std::size_t at_most = 0;
 };
 
-/// Bounds on arguments whose size sets a command's work and answer, checked as they are read.
 /// A language list: the table has 59 languages, and a campaign may add codes of its own.
 constexpr std::size_t kLanguagesAtMost = 256;
 /// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
@@ -29,24 +34,34 @@ constexpr std::size_t kTextBytesAtMost = 64 * 1024;
 /// A message for the log in bytes.
 constexpr std::size_t kLogMessageBytesAtMost = 4096;
 
+/// The most arguments one command takes.
+constexpr std::size_t kParamsAtMost = 4;
+
+/// A bad argument, named by its key; the bridge rejects the call with it.
+struct ArgumentError {
+  std::string key;
+  std::string problem;
+};
+
 /// The argument object of one call. Each read either answers the typed value or throws
-/// ArgumentError, so a handler must read all its arguments before it changes anything. A
-/// string longer than `bytes_at_most`, or a list longer than `at_most`, is refused.
+/// ArgumentError, so a handler must read all its arguments before it changes anything. A read
+/// of a key the command does not declare with that type is refused the same way, so the
+/// declarations that `kernwell call --list` prints cannot drift from what handlers read. A
+/// value larger than its declared bound is refused before any of it is copied.
 class Args {
  public:
-  static constexpr std::size_t kAny = SIZE_MAX;
-
-  explicit Args(json::Object object) : object_(object) {}
-  std::string string(std::string_view key, std::size_t bytes_at_most = kAny) const;
-  std::optional<std::string> optional_string(std::string_view key,
-                                             std::size_t bytes_at_most = kAny) const;
+  Args(json::Object object, std::span<const Param> params) : object_(object), params_(params) {}
+  std::string string(std::string_view key) const;
+  std::optional<std::string> optional_string(std::string_view key) const;
   bool boolean(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
-  std::vector<std::string> strings(std::string_view key, std::size_t at_most = kAny) const;
+  std::vector<std::string> strings(std::string_view key) const;
 
  private:
-  json::Element require(std::string_view key) const;
+  const Param& declared(std::string_view key, ArgType type) const;
+  json::Element require(const Param& param) const;
   json::Object object_;
+  std::span<const Param> params_;
 };
 
 using Handler = std::string (*)(App& app, const Args& args);
@@ -54,7 +69,13 @@ using Handler = std::string (*)(App& app, const Args& args);
 struct Command {
   std::string_view name;
   Handler run;
+  Param params[kParamsAtMost];
 };
+
+/// The declared arguments of `command`, without the unused slots.
+std::span<const Param> params_of(const Command& command);
+/// How `type` reads in messages and listings: "string", "list of strings", ...
+std::string_view type_name(ArgType type);
 
 /// snapshot, languages, log.
 std::span<const Command> core_commands();

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "campaign.h"
+#include "campaign/campaign.h"
 #include "commands.h"
 #include "platform.h"
 #include "scoped_env.h"

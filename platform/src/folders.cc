@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "json.h"
+#include "base/utf8.h"
 #include "platform.h"
 
 namespace kw::platform {
@@ -15,7 +15,7 @@ namespace kw::platform {
 std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
   // An empty HOME would turn every folder below it into one relative to the working folder.
-  if (home == nullptr || *home == '\0' || !json::valid_utf8(home)) return std::nullopt;
+  if (home == nullptr || *home == '\0' || !utf8::valid(home)) return std::nullopt;
   return std::string(home);
 }
 
@@ -32,7 +32,7 @@ std::optional<std::string> account_home() {
   }
   if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
   std::string home = found->pw_dir;
-  if (!home.starts_with('/') || !json::valid_utf8(home)) return std::nullopt;
+  if (!home.starts_with('/') || !utf8::valid(home)) return std::nullopt;
   return home;
 }
 
