@@ -2,10 +2,10 @@
 // the proof and the coverage matrix.
 #include <algorithm>
 
-#include "campaign.h"
+#include "campaign/campaign.h"
 #include "command_table.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
 #include "views.h"
 
 namespace kw::app {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
+#include "library/library.h"
 #include "platform.h"
 
 namespace kw::app {

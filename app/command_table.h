@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app.h"
-#include "json.h"
+#include "json/json.h"
 
 namespace kw::app {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "command_table.h"
-#include "language.h"
+#include "language/language.h"
 #include "log.h"
 #include "views.h"
 

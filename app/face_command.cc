@@ -6,8 +6,9 @@
 
 #include "cli.h"
 #include "files.h"
-#include "font.h"
-#include "json.h"
+#include "font/font.h"
+#include "json/json.h"
+#include "library/library.h"
 
 namespace kw::app {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "activation.h"
 #include "command_table.h"
-#include "coverage.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
+#include "language/coverage.h"
 #include "platform.h"
 #include "views.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "command_table.h"
-#include "library.h"
+#include "library/library.h"
 #include "views.h"
 
 namespace kw::app {
