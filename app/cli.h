@@ -3,6 +3,11 @@
 
 namespace kw::app {
 
+/// `kernwell call`'s exit statuses besides 0 (answered, and any change saved).
+inline constexpr int kCallFailed = 1;    // no answer: the owner ended, or the lock failed
+inline constexpr int kCallRejected = 2;  // refused: unknown command, bad argument, damage
+inline constexpr int kCallNotSaved = 3;  // answered, but the library could not be saved
+
 /// `kernwell call <command> [<json-args>]`: one command through the command table.
 int call_command(int argc, char** argv);
 /// `kernwell scan <folder>...`: the faces a scan of the folders finds, as JSON (a dry run).

@@ -41,6 +41,7 @@ using Handler = std::string (*)(App& app, const Args& args);
 struct Command {
   std::string_view name;
   Handler run;
+  bool changes = false;  // changes the library (and saves it)
 };
 
 /// snapshot, languages, log.

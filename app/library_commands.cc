@@ -15,12 +15,33 @@
 namespace kw::app {
 namespace {
 
+// Marks the app as scanning for as long as it lives.
+class ScanningMark {
+ public:
+  explicit ScanningMark(App& app) : app_(app) { app_.scanning = true; }
+  ~ScanningMark() { app_.scanning = false; }
+  ScanningMark(const ScanningMark&) = delete;
+  ScanningMark& operator=(const ScanningMark&) = delete;
+
+ private:
+  App& app_;
+};
+
+// The fonts are read without the library lock, so previews and every other command go on
+// meanwhile; the fresh faces are merged with the library as it is at the end, keeping the
+// favourites, dates and switched-on files changed during the scan.
 std::string rescan(App& app) {
   {
+    std::lock_guard one_at_a_time(app.rescans);
+    std::vector<std::string> folders = app.library.lock()->watched_folders;
+    std::vector<library::Face> fresh;
+    {
+      ScanningMark scanning(app);
+      auto files = library::find_font_files(folders);
+      fresh = library::read_faces(files, platform::system_font_directories(),
+                                  platform::protected_font_directories());
+    }
     auto library = app.library.lock();
-    auto files = library::find_font_files(library->watched_folders);
-    auto fresh = library::read_faces(files, platform::system_font_directories(),
-                                     platform::protected_font_directories());
     library->faces = library::merge_scan(library->faces, std::move(fresh));
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [](const std::string& path) {
@@ -137,11 +158,11 @@ std::string answer_coverage_for(App& app, const Args& args) {
 }
 
 constexpr Command kLibraryCommands[] = {
-    {"rescan", answer_rescan},
-    {"add_folder", answer_add_folder},
-    {"remove_folder", answer_remove_folder},
-    {"set_favourite", answer_set_favourite},
-    {"set_active", answer_set_active},
+    {"rescan", answer_rescan, true},
+    {"add_folder", answer_add_folder, true},
+    {"remove_folder", answer_remove_folder, true},
+    {"set_favourite", answer_set_favourite, true},
+    {"set_active", answer_set_active, true},
     {"coverage_for", answer_coverage_for},
 };
 

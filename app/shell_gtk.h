@@ -21,6 +21,9 @@ namespace kw::app::gtk {
 /// The page's own origin; only pages under it may use the bridge.
 inline constexpr std::string_view kPageOrigin = "kernwell://app/";
 
+/// The name under which the window's own changes are published.
+inline constexpr std::string_view kWindowOrigin = "window";
+
 /// One thread that runs posted jobs one at a time, in the order they were posted.
 class Worker {
  public:

@@ -71,7 +71,7 @@ void run_command(Shell& shell, std::string name, std::string args, PageReply* re
   auto start = std::chrono::steady_clock::now();
   shell.commands.post(
       [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
-        auto answer = std::make_shared<Reply>(dispatch(app, name, args));
+        auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
         on_main_thread([name, answer, reply, start] {
           answer->ok ? reply->text(answer->body) : reply->error(answer->body);
           delete reply;
