@@ -143,6 +143,12 @@ void remove_leftovers(const std::string& folder) {
 std::optional<FolderLock> FolderLock::try_take(const std::string& folder, std::string* error) {
   std::string path = (fs::path(folder) / "kernwell.lock").string();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    // A folder this user cannot write: a lock file already there still locks when opened
+    // for reading; with none, no process can save here at all, so there is nothing to guard.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) return FolderLock(-1);
+  }
   if (fd < 0) {
     if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return std::nullopt;

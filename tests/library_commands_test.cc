@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +104,44 @@ TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   EXPECT_EQ(app.library.lock()->faces.size(), 4u);
   call(app, "remove_folder", R"({"path":")" + fonts().string() + R"("})");
   EXPECT_TRUE(app.library.lock()->faces.empty());
+}
+
+// A rescan reads the fonts without the library lock: a font request, a snapshot and a change
+// made while it reads are answered before it ends (each sees the scan still running), and
+// the change survives the merge at its end.
+TEST_F(LibraryCommands, RescanBlocksNothingWhileItReads) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string first = ids(app)[0];
+  // Thousands of links to one font (no room on disk) make a scan long enough to catch.
+  fs::create_directories(fonts() / "many");
+  for (int i = 0; i < 4000; ++i) {
+    fs::create_hard_link(fonts() / "alpha.ttf", fonts() / "many" / (std::to_string(i) + ".ttf"));
+  }
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard lock(mutex);
+    order.push_back(what);
+  };
+  std::atomic<bool> rescanned = false;
+  std::thread rescan([&] {
+    Reply reply = dispatch(app, "rescan", "{}");
+    EXPECT_TRUE(reply.ok);
+    note("rescan");
+    rescanned = true;
+  });
+  while (!app.scanning && !rescanned) std::this_thread::yield();
+  if (handle_font_request(app, "/" + first).status == 200 && app.scanning) note("font");
+  Reply snapshot = dispatch(app, "snapshot", "{}");
+  if (snapshot.body.find(R"("scanning":true)") != std::string::npos) note("snapshot");
+  Reply favourite = dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
+  if (favourite.ok && app.scanning) note("favourite");
+  rescan.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"font", "snapshot", "favourite", "rescan"}));
+  auto library = app.library.lock();
+  EXPECT_EQ(library->faces.size(), 4004u);
+  for (const auto& face : library->faces) EXPECT_EQ(face.favourite, face.id == first);
 }
 
 TEST_F(LibraryCommands, FavouritesSurviveRescans) {

@@ -19,6 +19,10 @@ const state = {
   conflicts: [],
   needsAttention: [],
   partiallyActive: [],
+  // Why the library is not saved (the back end keeps the change in memory), or null.
+  saveProblem: null,
+  // Font files the last scan left out because their names are not valid UTF-8.
+  namesLeftOut: 0,
   section: 'all',
   selection: null,
   tab: 'Waterfall',
@@ -175,6 +179,8 @@ async function apply(pending) {
     state.conflicts = snapshot.conflicts;
     state.needsAttention = snapshot.needsAttention;
     state.partiallyActive = snapshot.partiallyActive;
+    state.saveProblem = snapshot.saveProblem;
+    state.namesLeftOut = snapshot.namesLeftOut;
     if (state.campaign) await refreshCampaign(state.campaign.campaign.id);
   }
   render();
@@ -188,12 +194,52 @@ function render() {
     renderList();
     renderInspector();
   }
+  renderStatus();
+}
+
+function renderStatus() {
   const shown = shownFaces();
+  const left = state.namesLeftOut;
   $('status-text').textContent = [
     `${shown.length} faces`,
     `${familyCount(shown)} families`,
     `${shown.filter(isOn).length} active`,
+    ...(left ? [`${left} ${left === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`] : []),
   ].join(' · ');
+  const warning = $('status-warning');
+  warning.hidden = !state.saveProblem;
+  warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
+  warning.title = warning.textContent;
+}
+
+// ---- Changes from elsewhere ----
+
+// A change made elsewhere (a terminal, another tab) redraws the page from a fresh snapshot;
+// changes that arrive while one is being fetched are taken by one more fetch after it.
+let refreshing = false;
+let refreshAgain = false;
+
+async function refreshFromElsewhere() {
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  refreshing = true;
+  try {
+    do {
+      refreshAgain = false;
+      state.campaigns = await shell.invoke('campaigns');
+      await apply(shell.invoke('snapshot'));
+    } while (refreshAgain);
+  } finally {
+    refreshing = false;
+  }
+}
+
+function onLibraryChange(change) {
+  state.saveProblem = change.saveProblem;
+  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
+  else renderStatus();
 }
 
 // ---- Font loading ----
@@ -1148,6 +1194,7 @@ function wireControls() {
 
 async function start() {
   wireControls();
+  shell.onChange(onLibraryChange);
   document.fonts.load(`16px ${cssString(BOX_FAMILY)}`).catch(note);
   state.languages = await shell.invoke('languages');
   state.campaigns = await shell.invoke('campaigns');
