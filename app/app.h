@@ -56,8 +56,8 @@ using ShapeCache = std::map<std::string, similarity::Shape>;
 
 /// One change of the library, as the pages hear of it.
 struct ChangeNote {
-  std::uint64_t generation = 0;  // counts the changes since the start
-  std::string origin;            // who made it: a page's client id, "window" or "call"
+  std::uint64_t generation = 0;             // counts the changes since the start
+  std::string origin;                       // who made it: a page's client id, "window" or "call"
   std::optional<std::string> save_problem;  // why the library is not saved, or nothing
 };
 

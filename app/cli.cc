@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "owner.h"
 #include "library.h"
+#include "owner.h"
 #include "platform.h"
 
 namespace kw::app {
@@ -55,8 +55,10 @@ int call_command(int argc, char** argv) {
   if (route.owner) {
     auto reply = route.owner->call(name, args);
     if (!reply) {
-      std::fprintf(stderr, "kernwell call: the running Kernwell (process %d) ended before it "
-                   "answered\n", static_cast<int>(route.owner->pid()));
+      std::fprintf(stderr,
+                   "kernwell call: the running Kernwell (process %d) ended before it "
+                   "answered\n",
+                   static_cast<int>(route.owner->pid()));
       return kCallFailed;
     }
     return report(*reply);

@@ -97,15 +97,17 @@ Reply run(App& app, const Command& command, std::string_view args) {
   json::Object object;
   std::string name(command.name);
   if (!json::valid_utf8(args)) {
-    return refused(name + ": the arguments must be UTF-8 (a file or folder name that is not "
-                          "valid UTF-8 cannot be kept in the library)");
+    return refused(name +
+                   ": the arguments must be UTF-8 (a file or folder name that is not "
+                   "valid UTF-8 cannot be kept in the library)");
   }
   if (parser.parse(padded).get_object().get(object)) {
     return refused(name + ": the arguments must be one JSON object");
   }
   if (command.changes && library_damaged(app)) {
-    return refused(name + ": refused: an earlier command failed part way, so the library in "
-                          "memory may be inconsistent and no change is taken; restart Kernwell");
+    return refused(name +
+                   ": refused: an earlier command failed part way, so the library in "
+                   "memory may be inconsistent and no change is taken; restart Kernwell");
   }
   try {
     return accepted(command.run(app, Args(object)));

@@ -244,7 +244,8 @@ std::unique_ptr<OwnerEndpoint> OwnerEndpoint::listen(const std::string& socket,
   int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   ::umask(old_mask);
   int wake[2];
-  if (bound != 0 || ::listen(fd, static_cast<int>(kPeersAtMost)) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+  if (bound != 0 || ::listen(fd, static_cast<int>(kPeersAtMost)) != 0 ||
+      ::pipe2(wake, O_CLOEXEC) != 0) {
     auto failed = fail("cannot listen on");
     ::close(fd);
     return failed;
@@ -335,8 +336,8 @@ void OwnerEndpoint::answer_peer(int peer) {
   Reply reply = dispatch(*app_, *name, *args, "call");
   char ok = reply.ok ? 1 : 0, has_problem = reply.save_problem ? 1 : 0;
   // A peer gone before the answer is sent has nothing left to be told.
-  (void)(send_all(peer, &ok, 1) && send_text(peer, reply.body) &&
-         send_all(peer, &has_problem, 1) && send_text(peer, reply.save_problem.value_or("")));
+  (void)(send_all(peer, &ok, 1) && send_text(peer, reply.body) && send_all(peer, &has_problem, 1) &&
+         send_text(peer, reply.save_problem.value_or("")));
 }
 
 Claim claim_data_folder() {

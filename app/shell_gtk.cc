@@ -105,12 +105,14 @@ class ChangeRelay {
             if (shell.app.changes.stopped()) return;
             if (note.generation == seen) continue;
             seen = note.generation;
-            std::string script = "window.dispatchEvent(new CustomEvent('kernwell-change', "
-                                 "{detail: " + change_event(note, kWindowOrigin) + "}))";
+            std::string script =
+                "window.dispatchEvent(new CustomEvent('kernwell-change', "
+                "{detail: " +
+                change_event(note, kWindowOrigin) + "}))";
             on_main_thread([&shell, script] {
               if (!shell.view) return;
-              webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr,
-                                                  nullptr, nullptr, nullptr, nullptr);
+              webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
             });
           }
         }) {}
@@ -125,7 +127,9 @@ class ChangeRelay {
 // Another `kernwell` asked for the window: bring it to the front.
 bool present_window(Shell& shell) {
   on_main_thread([&shell] {
-    if (shell.window) gtk_window_present(shell.window);
+    if (!shell.window) return;
+    gtk_window_present(shell.window);
+    g_debug("brought to the front at another start's request");
   });
   return true;
 }

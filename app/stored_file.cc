@@ -99,8 +99,8 @@ std::optional<std::string> replace_durably(const fs::path& path, std::string_vie
   // A name of its own for every save (O_EXCL), so no two writers ever share a temporary file.
   std::string temporary = path.parent_path() / "library.tmp.XXXXXX";
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return "cannot create a file in " + path.parent_path().string() + ": " +
-                             system_error();
+  if (file.get() < 0)
+    return "cannot create a file in " + path.parent_path().string() + ": " + system_error();
   auto fail = [&](const std::string& what) -> std::optional<std::string> {
     std::string reason = what + ": " + system_error();
     ::unlink(temporary.c_str());
@@ -109,7 +109,8 @@ std::optional<std::string> replace_durably(const fs::path& path, std::string_vie
   if (!write_all(file.get(), bytes)) return fail("cannot write " + temporary);
   if (::fsync(file.get()) != 0) return fail("cannot flush " + temporary);
   if (!file.close()) return fail("cannot write " + temporary);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace " + path.string());
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return fail("cannot replace " + path.string());
   // The rename is on disk only once the folder is: without this a crash can bring back the
   // old file, or none.
   FileDescriptor folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

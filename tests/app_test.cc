@@ -17,9 +17,9 @@
 #include <sstream>
 #include <thread>
 
+#include "as_user.h"
 #include "commands.h"
 #include "platform.h"
-#include "as_user.h"
 #include "scoped_env.h"
 #include "stored_file.h"
 
@@ -229,8 +229,9 @@ TEST_F(AppTest, FailedSaveKeepsTheChangeAndSaysWhy) {
   auto stored = library::from_json(read_text(data() / "library.json"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->campaigns.size(), 2u);
-  EXPECT_NE(read_text(data() / "kernwell.log").find(" error: could not save the library: cannot "
-                                                    "create a file in "),
+  EXPECT_NE(read_text(data() / "kernwell.log")
+                .find(" error: could not save the library: cannot "
+                      "create a file in "),
             std::string::npos);
   for (const auto& entry : fs::directory_iterator(data())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("library.tmp"))

@@ -29,7 +29,7 @@ inline std::pair<uid_t, gid_t> unprivileged_ids() {
 inline void hand_over(const std::filesystem::path& top, const std::filesystem::path& folder) {
   if (!switches_user()) return;
   auto [uid, gid] = unprivileged_ids();
-  for (auto path = folder; ; path = path.parent_path()) {
+  for (auto path = folder;; path = path.parent_path()) {
     std::filesystem::permissions(path, std::filesystem::perms::others_exec,
                                  std::filesystem::perm_options::add);
     if (path == top || path == path.parent_path()) break;
@@ -56,7 +56,8 @@ inline std::string run_unprivileged(const std::function<std::string()>& check) {
   ::close(pipe_ends[1]);
   std::string message;
   char buffer[512];
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, got);
   ::close(pipe_ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app.h"
 #include "commands.h"
@@ -135,7 +135,8 @@ TEST_F(LibraryCommands, RescanBlocksNothingWhileItReads) {
   if (handle_font_request(app, "/" + first).status == 200 && app.scanning) note("font");
   Reply snapshot = dispatch(app, "snapshot", "{}");
   if (snapshot.body.find(R"("scanning":true)") != std::string::npos) note("snapshot");
-  Reply favourite = dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
+  Reply favourite =
+      dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
   if (favourite.ok && app.scanning) note("favourite");
   rescan.join();
   EXPECT_EQ(order, (std::vector<std::string>{"font", "snapshot", "favourite", "rescan"}));

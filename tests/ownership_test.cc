@@ -1,12 +1,10 @@
 // One owner per data folder, tried with real processes: `kernwell --serve` and many
 // `kernwell call`s at once, with and without the server, a second server, the socket's
 // permissions and peer check, and a data folder that cannot be written.
-#include "owner.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +21,7 @@
 #include "as_user.h"
 #include "cli.h"
 #include "library.h"
+#include "owner.h"
 #include "platform.h"
 #include "scoped_env.h"
 
@@ -90,7 +89,8 @@ class Ownership : public ::testing::Test {
                     fonts() / ("alpha" + std::to_string(i) + ".ttf"));
     }
     fs::create_directories(data());
-    std::ofstream(data() / "library.json") << R"({"watchedFolders":[")" + fonts().string() + R"("]})";
+    std::ofstream(data() / "library.json")
+        << R"({"watchedFolders":[")" + fonts().string() + R"("]})";
   }
 
   fs::path home() const { return tmp_.path() / "home"; }
@@ -159,7 +159,8 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
                                 R"({"ids":[")" + face.id + R"("],"favourite":)" +
                                     (with_server ? "true" : "false") + "}"}));
     }
-    calls.push_back(kernwell({"call", "create_campaign", R"({"name":")" + name + R"(","languages":["en"]})"}));
+    calls.push_back(
+        kernwell({"call", "create_campaign", R"({"name":")" + name + R"(","languages":["en"]})"}));
     for (auto& process : calls) EXPECT_EQ(process.wait(), 0) << process.errors();
     running = false;
     watcher.join();
@@ -238,7 +239,8 @@ TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
     std::string path = socket();
     std::string failure = kw::testing::run_unprivileged([&]() -> std::string {
       std::string error;
-      if (OwnerConnection::connect(path, &error)) return "our own check let another user's server in";
+      if (OwnerConnection::connect(path, &error))
+        return "our own check let another user's server in";
       if (error.find("another user") == std::string::npos) return "reason: " + error;
       int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un address{};
@@ -273,7 +275,8 @@ TEST_F(Ownership, UnsavedChangeIsReportedByTheCall) {
     Process process =
         start(logs_for_user, {"call", "create_campaign", R"({"name":"kept","languages":[]})"});
     int status = process.wait();
-    if (status != kCallNotSaved) return "status " + std::to_string(status) + ": " + process.errors();
+    if (status != kCallNotSaved)
+      return "status " + std::to_string(status) + ": " + process.errors();
     if (!process.errors().starts_with("warning: could not save the library: cannot create a file"))
       return "stderr: " + process.errors();
     if (process.output().find(R"("name":"kept")") == std::string::npos) return "no answer";
