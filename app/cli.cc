@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_names.h"
 #include "library.h"
 #include "owner.h"
 #include "platform.h"
@@ -73,6 +74,9 @@ int call_command(int argc, char** argv) {
 int scan_command(int argc, char** argv) {
   std::vector<std::string> folders(argv, argv + argc);
   auto files = library::find_font_files(folders);
+  for (const auto& path : take_non_utf8(files)) {
+    std::fprintf(stderr, "left out, its name is not valid UTF-8: %s\n", escaped_path(path).c_str());
+  }
   auto faces = library::read_faces(files, platform::system_font_directories(),
                                    platform::protected_font_directories());
   json::Writer out;

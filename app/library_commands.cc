@@ -7,8 +7,10 @@
 #include "activation.h"
 #include "command_table.h"
 #include "coverage.h"
+#include "file_names.h"
 #include "files.h"
 #include "font.h"
+#include "log.h"
 #include "platform.h"
 #include "views.h"
 
@@ -38,6 +40,11 @@ std::string rescan(App& app) {
     {
       ScanningMark scanning(app);
       auto files = library::find_font_files(folders);
+      auto left_out = take_non_utf8(files);
+      for (const auto& path : left_out) {
+        log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
+      }
+      app.names_left_out = left_out.size();
       fresh = library::read_faces(files, platform::system_font_directories(),
                                   platform::protected_font_directories());
     }

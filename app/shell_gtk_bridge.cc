@@ -89,7 +89,13 @@ void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {
                     ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser))
                     : nullptr;
   char* path = file ? g_file_get_path(file) : nullptr;
-  path ? reply->text(path) : reply->null();
+  if (path && !g_utf8_validate(path, -1, nullptr)) {
+    // The library is JSON, which holds only UTF-8: such a folder could never be stored.
+    reply->error("The folder's name is not valid UTF-8, so Kernwell cannot keep it in its "
+                 "library. Rename the folder and add it again.");
+  } else {
+    path ? reply->text(path) : reply->null();
+  }
   g_free(path);
   if (file) g_object_unref(file);
   delete reply;

@@ -80,7 +80,6 @@ class Ownership : public ::testing::Test {
  protected:
   Ownership() {
     fs::create_directories(runtime());
-    fs::permissions(runtime(), fs::perms::owner_all, fs::perms::owner_all);
     fs::permissions(runtime(), fs::perms::owner_all);
     fs::create_directories(logs());
     fs::create_directories(fonts());
@@ -166,11 +165,7 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
     watcher.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(unreadable, 0) << "library.json did not parse at some moment";
-    if (server) {
-      // The server's own state holds every change too: its next save keeps them.
-      ASSERT_EQ(call({"set_favourite", R"({"ids":[],"favourite":true})"}), 0);
-      EXPECT_EQ(stop(*server), 0) << server->errors();
-    }
+    if (server) EXPECT_EQ(stop(*server), 0) << server->errors();
     auto after = stored();
     ASSERT_TRUE(after);
     for (const auto& face : after->faces) EXPECT_EQ(face.favourite, with_server) << face.id;

@@ -657,7 +657,13 @@ async function toggleActive(face) {
 }
 
 async function addFolder() {
-  const path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
+  let path;
+  try {
+    path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
+  } catch (err) {
+    $('status-right').textContent = err && err.message ? err.message : String(err);  // a folder it cannot keep
+    return;
+  }
   if (!path) return;
   $('status-text').textContent = 'Reading fonts…';
   await apply(shell.invoke('add_folder', { path }));
