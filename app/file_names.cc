@@ -37,7 +37,8 @@ std::string escaped_path(std::string_view path) {
 std::vector<std::string> take_non_utf8(std::vector<std::string>& files) {
   auto odd = std::stable_partition(files.begin(), files.end(),
                                    [](const std::string& path) { return json::valid_utf8(path); });
-  std::vector<std::string> taken(std::make_move_iterator(odd), std::make_move_iterator(files.end()));
+  std::vector<std::string> taken(std::make_move_iterator(odd),
+                                 std::make_move_iterator(files.end()));
   files.erase(odd, files.end());
   return taken;
 }

@@ -91,8 +91,9 @@ void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {
   char* path = file ? g_file_get_path(file) : nullptr;
   if (path && !g_utf8_validate(path, -1, nullptr)) {
     // The library is JSON, which holds only UTF-8: such a folder could never be stored.
-    reply->error("The folder's name is not valid UTF-8, so Kernwell cannot keep it in its "
-                 "library. Rename the folder and add it again.");
+    reply->error(
+        "The folder's name is not valid UTF-8, so Kernwell cannot keep it in its "
+        "library. Rename the folder and add it again.");
   } else {
     path ? reply->text(path) : reply->null();
   }

@@ -164,10 +164,11 @@ TEST_F(LibraryCommands, NamesThatAreNotUtf8AreLeftOutAndSavingGoesOn) {
   EXPECT_EQ(stored->faces.size(), 4u);
   std::string log = read_text(data() / "kernwell.log");
   for (const char* shown : {"/odd\\xff.ttf\n", "/odd\\xfe.ttf\n", "/\\xc3(/inner.ttf\n"}) {
-    EXPECT_NE(log.find(" left out of the scan, its name is not valid UTF-8: " + fonts().string() +
-                       shown),
-              std::string::npos)
-        << shown << " in\n" << log;
+    EXPECT_NE(
+        log.find(" left out of the scan, its name is not valid UTF-8: " + fonts().string() + shown),
+        std::string::npos)
+        << shown << " in\n"
+        << log;
   }
 
   Reply refused = dispatch(app, "add_folder", "{\"path\":\"/fonts/\xff\"}");
