@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "library.h"
-#include "similarity.h"
+#include "library/library.h"
+#include "similarity/similarity.h"
 
 namespace kw::app {
 

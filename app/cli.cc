@@ -3,15 +3,23 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "file_names.h"
-#include "library.h"
+#include "library/library.h"
 #include "owner.h"
 #include "platform.h"
 
 namespace kw::app {
+
+bool unknown_option(const char* subcommand, std::string_view argument) {
+  if (!argument.starts_with('-')) return false;
+  std::fprintf(stderr, "kernwell %s: unknown option '%.*s'\n", subcommand,
+               static_cast<int>(argument.size()), argument.data());
+  return true;
+}
 
 namespace {
 
@@ -45,8 +53,13 @@ Reply run_here(std::string_view name, std::string_view args) {
 }  // namespace
 
 int call_command(int argc, char** argv) {
+  if (argc == 1 && std::string_view(argv[0]) == "--list") {
+    std::fputs(command_list().c_str(), stdout);
+    return 0;
+  }
+  if (argc >= 1 && unknown_option("call", argv[0])) return kCallRejected;
   if (argc < 1 || argc > 2) {
-    std::fprintf(stderr, "usage: kernwell call <command> [<json-args>]\n");
+    std::fprintf(stderr, "usage: kernwell call <command> [<json-args>] | kernwell call --list\n");
     return kCallRejected;
   }
   std::string_view name = argv[0], args = argc == 2 ? argv[1] : "{}";
@@ -73,6 +86,13 @@ int call_command(int argc, char** argv) {
 
 int scan_command(int argc, char** argv) {
   std::vector<std::string> folders(argv, argv + argc);
+  for (const auto& folder : folders) {
+    if (unknown_option("scan", folder)) return 2;
+  }
+  if (folders.empty()) {
+    std::fprintf(stderr, "usage: kernwell scan <folder>...\n");
+    return 2;
+  }
   auto files = library::find_font_files(folders);
   for (const auto& path : take_non_utf8(files)) {
     std::fprintf(stderr, "left out, its name is not valid UTF-8: %s\n", escaped_path(path).c_str());

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "json.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace kw::app {
 namespace {
@@ -36,7 +35,7 @@ std::string escaped_path(std::string_view path) {
 
 std::vector<std::string> take_non_utf8(std::vector<std::string>& files) {
   auto odd = std::stable_partition(files.begin(), files.end(),
-                                   [](const std::string& path) { return json::valid_utf8(path); });
+                                   [](const std::string& path) { return utf8::valid(path); });
   std::vector<std::string> taken(std::make_move_iterator(odd),
                                  std::make_move_iterator(files.end()));
   files.erase(odd, files.end());

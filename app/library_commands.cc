@@ -6,10 +6,10 @@
 
 #include "activation.h"
 #include "command_table.h"
-#include "coverage.h"
 #include "file_names.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
+#include "language/coverage.h"
 #include "log.h"
 #include "platform.h"
 #include "views.h"
@@ -165,12 +165,14 @@ std::string answer_coverage_for(App& app, const Args& args) {
 }
 
 constexpr Command kLibraryCommands[] = {
-    {"rescan", answer_rescan, true},
-    {"add_folder", answer_add_folder, true},
-    {"remove_folder", answer_remove_folder, true},
-    {"set_favourite", answer_set_favourite, true},
-    {"set_active", answer_set_active, true},
-    {"coverage_for", answer_coverage_for},
+    {"rescan", answer_rescan, {}, true},
+    {"add_folder", answer_add_folder, {{"path", ArgType::string}}, true},
+    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
+    {"set_favourite",
+     answer_set_favourite,
+     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}}, true},
+    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
+    {"coverage_for", answer_coverage_for, {{"id", ArgType::string}, {"sample", ArgType::string}}},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "library.h"
+#include "library/library.h"
 
 namespace kw::app {
 

@@ -20,7 +20,7 @@
 
 #include "as_user.h"
 #include "cli.h"
-#include "library.h"
+#include "library/library.h"
 #include "owner.h"
 #include "platform.h"
 #include "scoped_env.h"

@@ -16,13 +16,15 @@ const idOf = (family, style) => faces.find((f) => f.family === family && f.style
 const switchOf = (id) => page.locator(`#list .row[data-face-id="${id}"] .switch`);
 
 async function clickSwitch(id) {
-  const before = await switchOf(id).getAttribute('class');
+  const previous = await switchOf(id).getAttribute('class');
   await switchOf(id).click();
-  await page.waitForFunction(
-    ([faceId, old]) => document.querySelector(`#list .row[data-face-id="${faceId}"] .switch`)?.className !== old,
-    [id, before],
-    { timeout: 10000 },
-  ).catch(() => {});
+  await page
+    .waitForFunction(
+      ([faceId, old]) => document.querySelector(`#list .row[data-face-id="${faceId}"] .switch`)?.className !== old,
+      [id, previous],
+      { timeout: 10000 },
+    )
+    .catch(() => {});
 }
 
 before(async () => {

@@ -1,0 +1,110 @@
+// Kernwell's page: the library browser, the inspector and the campaign view, drawn from the
+// back end's snapshots. This module wires the controls and starts the page.
+import { $ } from './dom.js';
+import { isCampaignSection, shownFaces, statusLine } from './faces.js';
+import { loadBoxFont } from './fonts.js';
+import { addFolder, renderFilterButtons, renderList, renderSidebar, wireLibrary } from './library.js';
+import { loadInspector, renderInspector } from './inspector.js';
+import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
+import { apply, note, setHooks, shell, state } from './state.js';
+
+window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
+window.addEventListener('unhandledrejection', (e) => note(`rejection: ${e.reason}`));
+
+// The one drawing pass: what the views need is asked for first, then everything is drawn from
+// the state.
+function render() {
+  loadInspector();
+  loadCampaign();
+  renderFilterButtons();
+  renderSidebar();
+  renderCampaign();
+  if (!isCampaignSection(state.section)) {
+    renderList();
+    renderInspector();
+  }
+  renderStatus();
+}
+
+// The status bar: the counts, and while the library is not saved a warning that stays until
+// a save succeeds.
+function renderStatus() {
+  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden), state.namesLeftOut);
+  const warning = $('status-warning');
+  warning.hidden = !state.saveProblem;
+  warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
+  warning.title = warning.textContent;
+}
+
+// A change made elsewhere (a terminal, another tab) redraws the page from a fresh snapshot;
+// changes that arrive while one is being fetched are taken by one more fetch after it.
+let refreshing = false;
+let refreshAgain = false;
+
+async function refreshFromElsewhere() {
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  refreshing = true;
+  try {
+    do {
+      refreshAgain = false;
+      state.campaigns = await shell.invoke('campaigns');
+      await apply(shell.invoke('snapshot'));
+    } while (refreshAgain);
+  } finally {
+    refreshing = false;
+  }
+}
+
+function onLibraryChange(change) {
+  state.saveProblem = change.saveProblem;
+  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
+  else renderStatus();
+}
+
+function redrawFaces() {
+  renderList();
+  loadInspector();
+  renderInspector();
+}
+
+function wireControls() {
+  wireLibrary();
+  $('search').addEventListener('input', (e) => {
+    state.search = e.target.value;
+    renderList();
+  });
+  $('sample').addEventListener('input', (e) => {
+    state.sample = e.target.value || ' ';
+    redrawFaces();
+  });
+  $('size').addEventListener('input', (e) => {
+    state.size = Number(e.target.value);
+    $('size-label').textContent = String(state.size);
+    $('list').style.setProperty('--preview-size', `${state.size}px`);
+  });
+  $('add-folder').addEventListener('click', addFolder);
+  $('show-hidden').addEventListener('change', (e) => {
+    state.showHidden = e.target.checked;
+    render();
+  });
+  if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
+}
+
+async function start() {
+  setHooks({ render, snapshotTaken: refreshAfterSnapshot });
+  wireControls();
+  shell.onChange(onLibraryChange);
+  loadBoxFont();
+  state.languages = await shell.invoke('languages');
+  state.campaigns = await shell.invoke('campaigns');
+  await apply(shell.invoke('snapshot'));
+  if (!state.faces.length) {
+    $('status-text').textContent = 'Reading fonts…';
+    await apply(shell.invoke('rescan'));
+  }
+}
+
+start();
