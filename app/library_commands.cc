@@ -170,7 +170,8 @@ constexpr Command kLibraryCommands[] = {
     {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
     {"set_favourite",
      answer_set_favourite,
-     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}}, true},
+     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}},
+     true},
     {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
     {"coverage_for", answer_coverage_for, {{"id", ArgType::string}, {"sample", ArgType::string}}},
 };

@@ -89,7 +89,9 @@
   // elsewhere (a terminal, another tab) and which from this page.
   const httpShell = () => {
     const token = takeToken();
-    const client = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const client = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(
+      '',
+    );
     return {
       transport: 'http',
       invoke: async (name, args) => {

@@ -105,7 +105,9 @@ export function groupByFamily(faces) {
 export function statusLine(faces, namesLeftOut = 0) {
   const parts = [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`];
   if (namesLeftOut) {
-    parts.push(`${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`);
+    parts.push(
+      `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
+    );
   }
   return parts.join(' · ');
 }

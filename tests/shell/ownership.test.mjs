@@ -14,8 +14,12 @@ const user = asRoot ? { uid: 65534, gid: 65534 } : {};
 
 const call = (home, name, args = {}, options = {}) =>
   new Promise((resolve) => {
-    execFile(kernwell, ['call', name, JSON.stringify(args)], { env: homeEnv(home), ...options },
-      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
+    execFile(
+      kernwell,
+      ['call', name, JSON.stringify(args)],
+      { env: homeEnv(home), ...options },
+      (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }),
+    );
   });
 
 function fontsFolder() {
@@ -90,7 +94,10 @@ test('a read-only data folder: the warning stays in the status bar until a save 
   assert.equal(saved.code, 0, saved.stderr);
   await warning.waitFor({ state: 'hidden' });
   const stored = JSON.parse(fs.readFileSync(path.join(data, 'library.json'), 'utf8'));
-  assert.deepEqual(stored.campaigns.map((c) => c.name), ['kept', 'saved']);
+  assert.deepEqual(
+    stored.campaigns.map((c) => c.name),
+    ['kept', 'saved'],
+  );
   assert.equal(stored.faces.length, 1, 'the scan made while the folder was read-only is kept');
   assert.deepEqual(page.errors, []);
 });
