@@ -52,6 +52,7 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   Worker commands;  // commands, one at a time in the order the page sent them
+  Worker scans;     // rescans and folder changes, apart so that other commands go on meanwhile
   Worker fonts;     // font reads, apart from the commands so a preview never waits behind one
 };
 

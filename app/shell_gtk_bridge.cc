@@ -67,9 +67,16 @@ bool bool_property(JSCValue* message, const char* name) {
   return result;
 }
 
+// The commands that scan read fonts for as long as a scan takes: they queue apart, so that
+// the page's other commands are answered meanwhile.
+Worker& worker_for(Shell& shell, std::string_view name) {
+  bool scans = name == "rescan" || name == "add_folder" || name == "remove_folder";
+  return scans ? shell.scans : shell.commands;
+}
+
 void run_command(Shell& shell, std::string name, std::string args, PageReply* reply) {
   auto start = std::chrono::steady_clock::now();
-  shell.commands.post(
+  worker_for(shell, name).post(
       [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
         auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
         on_main_thread([name, answer, reply, start] {
