@@ -29,6 +29,20 @@ std::string grid_of(App& app, std::string_view id) {
   return out.take();
 }
 
+// "c<seconds>", with "-2", "-3"... added when a campaign made in the same second has it, so
+// that every command taking an id acts on exactly one campaign.
+std::string unused_campaign_id(const std::vector<campaign::Campaign>& campaigns,
+                               std::int64_t seconds) {
+  std::string base = "c" + std::to_string(seconds);
+  auto taken = [&](const std::string& id) {
+    return std::any_of(campaigns.begin(), campaigns.end(),
+                       [&](const campaign::Campaign& c) { return c.id == id; });
+  };
+  std::string id = base;
+  for (int n = 2; taken(id); ++n) id = base + "-" + std::to_string(n);
+  return id;
+}
+
 std::string answer_campaigns(App& app, const Args&) { return campaign_list(*app.library.lock()); }
 
 std::string answer_create_campaign(App& app, const Args& args) {
@@ -37,9 +51,10 @@ std::string answer_create_campaign(App& app, const Args& args) {
   std::string answer;
   {
     auto library = app.library.lock();
-    std::int64_t id_seconds = now_seconds();
-    library->campaigns.push_back(
-        campaign::create(std::move(name), std::move(languages), id_seconds, now_seconds()));
+    std::int64_t seconds = now_seconds();
+    auto made = campaign::create(std::move(name), std::move(languages), seconds, seconds);
+    made.id = unused_campaign_id(library->campaigns, seconds);
+    library->campaigns.push_back(std::move(made));
     answer = campaign_list(*library);
   }
   app.save();
@@ -168,17 +183,20 @@ constexpr Command kCampaignCommands[] = {
     {"campaigns", answer_campaigns, {}},
     {"create_campaign",
      answer_create_campaign,
-     {{"name", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}}},
-    {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}},
+     {{"name", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
+     true},
+    {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}, true},
     {"set_campaign_languages",
      answer_set_campaign_languages,
-     {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}}},
+     {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
+     true},
     {"assign_family",
      answer_assign_family,
      {{"id", ArgType::string},
       {"roleId", ArgType::string},
       {"language", ArgType::string},
-      {"family", ArgType::optional_string}}},
+      {"family", ArgType::optional_string}},
+     true},
     {"campaign_grid", answer_campaign_grid, {{"id", ArgType::string}}},
     {"proof_campaign",
      answer_proof_campaign,

@@ -70,6 +70,7 @@ struct Command {
   std::string_view name;
   Handler run;
   Param params[kParamsAtMost];
+  bool changes = false;  // changes the library (and saves it)
 };
 
 /// The declared arguments of `command`, without the unused slots.

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "base/utf8.h"
 #include "command_table.h"
 #include "language/language.h"
 #include "log.h"
@@ -140,20 +141,55 @@ std::vector<std::string> Args::strings(std::string_view key) const {
   return std::move(*value);
 }
 
-Reply dispatch(App& app, std::string_view name, std::string_view args) {
-  const Command* command = find_command(name);
-  if (!command) return {false, "unknown command: " + std::string(name)};
+namespace {
+
+Reply accepted(std::string answer) { return {true, std::move(answer), std::nullopt}; }
+
+Reply refused(std::string message) { return {false, std::move(message), std::nullopt}; }
+
+// Whether an earlier command ended part way through a change: the library in memory may then
+// be inconsistent, so no further change is taken (and none is saved).
+bool library_damaged(App& app) { return app.library.lock().damaged(); }
+
+Reply run(App& app, const Command& command, std::string_view args) {
   simdjson::dom::parser parser;
   simdjson::padded_string padded(args.empty() ? std::string_view("{}") : args);
   json::Object object;
+  std::string name(command.name);
+  if (!utf8::valid(args)) {
+    return refused(name +
+                   ": the arguments must be UTF-8 (a file or folder name that is not "
+                   "valid UTF-8 cannot be kept in the library)");
+  }
   if (parser.parse(padded).get_object().get(object)) {
-    return {false, std::string(name) + ": the arguments must be one JSON object"};
+    return refused(name + ": the arguments must be one JSON object");
+  }
+  if (command.changes && library_damaged(app)) {
+    return refused(name +
+                   ": refused: an earlier command failed part way, so the library in "
+                   "memory may be inconsistent and no change is taken; restart Kernwell");
   }
   try {
-    return {true, command->run(app, Args(object, params_of(*command)))};
+    return accepted(command.run(app, Args(object, params_of(command))));
   } catch (const ArgumentError& error) {
-    return {false, std::string(name) + ": argument \"" + error.key + "\" " + error.problem};
+    return refused(name + ": argument \"" + error.key + "\" " + error.problem);
+  } catch (const std::exception& error) {
+    log_line("error: " + name + " failed: " + error.what());
+    return refused(name + ": failed: " + error.what());
   }
+}
+
+}  // namespace
+
+Reply dispatch(App& app, std::string_view name, std::string_view args, std::string_view origin) {
+  const Command* command = find_command(name);
+  if (!command) return refused("unknown command: " + std::string(name));
+  Reply reply = run(app, *command, args);
+  if (reply.ok && command->changes) {
+    reply.save_problem = app.save_problem(app.library.lock());
+    app.changes.publish(std::string(origin), reply.save_problem);
+  }
+  return reply;
 }
 
 std::string command_list() {

@@ -6,6 +6,7 @@
 
 #include "activation.h"
 #include "command_table.h"
+#include "file_names.h"
 #include "files.h"
 #include "font/font.h"
 #include "language/coverage.h"
@@ -16,12 +17,38 @@
 namespace kw::app {
 namespace {
 
+// Marks the app as scanning for as long as it lives.
+class ScanningMark {
+ public:
+  explicit ScanningMark(App& app) : app_(app) { app_.scanning = true; }
+  ~ScanningMark() { app_.scanning = false; }
+  ScanningMark(const ScanningMark&) = delete;
+  ScanningMark& operator=(const ScanningMark&) = delete;
+
+ private:
+  App& app_;
+};
+
+// The fonts are read without the library lock, so previews and every other command go on
+// meanwhile; the fresh faces are merged with the library as it is at the end, keeping the
+// favourites, dates and switched-on files changed during the scan.
 std::string rescan(App& app) {
   {
+    std::lock_guard one_at_a_time(app.rescans);
+    std::vector<std::string> folders = app.library.lock()->watched_folders;
+    std::vector<library::Face> fresh;
+    {
+      ScanningMark scanning(app);
+      auto files = library::find_font_files(folders);
+      auto left_out = take_non_utf8(files);
+      for (const auto& path : left_out) {
+        log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
+      }
+      app.names_left_out = left_out.size();
+      fresh = library::read_faces(files, platform::system_font_directories(),
+                                  platform::protected_font_directories());
+    }
     auto library = app.library.lock();
-    auto files = library::find_font_files(library->watched_folders);
-    auto fresh = library::read_faces(files, platform::system_font_directories(),
-                                     platform::protected_font_directories());
     library->faces = library::merge_scan(library->faces, std::move(fresh));
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [](const std::string& path) {
@@ -145,13 +172,14 @@ std::string answer_coverage_for(App& app, const Args& args) {
 }
 
 constexpr Command kLibraryCommands[] = {
-    {"rescan", answer_rescan, {}},
-    {"add_folder", answer_add_folder, {{"path", ArgType::string}}},
-    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}},
+    {"rescan", answer_rescan, {}, true},
+    {"add_folder", answer_add_folder, {{"path", ArgType::string}}, true},
+    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
     {"set_favourite",
      answer_set_favourite,
-     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}}},
-    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}},
+     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}},
+     true},
+    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
     {"coverage_for",
      answer_coverage_for,
      {{"id", ArgType::string}, {"sample", ArgType::string, kTextBytesAtMost}}},
