@@ -30,14 +30,25 @@ function libraryHome() {
   const library = JSON.parse(fs.readFileSync(file, 'utf8'));
   const family = library.faces[0].family;
   for (const face of library.faces) if (face.family === family) face.path = fixtureFont;
-  const known = JSON.parse(fs.readFileSync(path.join(here, '../core/src/language_table.json'), 'utf8'))
+  const known = JSON.parse(fs.readFileSync(path.join(here, '../core/language/language_table.json'), 'utf8'))
     .map((row) => row.code);
   const languages = [...known];
   for (let i = 0; languages.length < LANGUAGES; ++i) languages.push(`x-${i}`);
-  const assignments = Object.fromEntries(languages.map((code) => [`body|${code}`, family]));
-  library.campaigns = [{ id: 'c1', name: 'Largest', languages, assignments }];
   fs.writeFileSync(file, JSON.stringify(library));
-  return { home, languages };
+  return { home, file, family, languages };
+}
+
+// Creates the campaign through the program (so that its record is whole), then assigns the
+// family to every cell of its body role in the stored file.
+async function addCampaign({ home, file, family, languages }) {
+  const server = await startServer(home);
+  const [campaign] = await server.invoke('create_campaign', { name: 'Largest', languages });
+  await server.stop();
+  const library = JSON.parse(fs.readFileSync(file, 'utf8'));
+  campaign.assignments = Object.fromEntries(languages.map((code) => [`body|${code}`, family]));
+  library.campaigns = [campaign];
+  fs.writeFileSync(file, JSON.stringify(library));
+  return campaign.id;
 }
 
 async function timed(server, name, args) {
@@ -60,14 +71,16 @@ async function withSnapshot(server, name, args) {
   return { work: await work, snapshot };
 }
 
-const { home, languages } = libraryHome();
+const made = libraryHome();
+const { home, languages } = made;
+const id = await addCampaign(made);
 const server = await startServer(home);
 try {
   const text = 'Hamburgefonstiv ÀÉÎÕÜ Жук '.repeat(TEXT_BYTES).slice(0, TEXT_BYTES / 2);
   const proofText = Buffer.from(text).subarray(0, TEXT_BYTES).toString().replace(/\uFFFD$/, '');
   const requests = {
     coverage_matrix: { languages, limit: 500 },
-    proof_campaign: { id: 'c1', roleId: 'body', text: proofText },
+    proof_campaign: { id, roleId: 'body', text: proofText },
   };
   const alone = [];
   const rows = {};
