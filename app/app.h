@@ -9,6 +9,7 @@
 #include <string>
 
 #include "library.h"
+#include "scan_progress.h"
 #include "similarity.h"
 
 namespace kw::app {
@@ -65,6 +66,8 @@ struct App {
 
   Guarded<library::Library> library;
   Guarded<ShapeCache> shapes;
+  /// The running scan's progress, read without the library lock (`scan_progress`).
+  library::ScanProgress scan;
   /// Set when library.json was present but unreadable at start: the first save moves it
   /// aside (library.json.unreadable-<seconds>) instead of overwriting what the user had.
   std::atomic<bool> keep_unreadable_file{false};

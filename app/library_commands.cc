@@ -15,12 +15,29 @@
 namespace kw::app {
 namespace {
 
+// Marks a scan as running for its lifetime, from the first file found to the merge.
+class Scanning {
+ public:
+  explicit Scanning(library::ScanProgress& progress) : progress_(progress) {
+    progress_.read = 0;
+    progress_.total = 0;
+    progress_.running = true;
+  }
+  ~Scanning() { progress_.running = false; }
+  Scanning(const Scanning&) = delete;
+  Scanning& operator=(const Scanning&) = delete;
+
+ private:
+  library::ScanProgress& progress_;
+};
+
 std::string rescan(App& app) {
   {
     auto library = app.library.lock();
+    Scanning scanning(app.scan);
     auto files = library::find_font_files(library->watched_folders);
     auto fresh = library::read_faces(files, platform::system_font_directories(),
-                                     platform::protected_font_directories());
+                                     platform::protected_font_directories(), app.scan);
     library->faces = library::merge_scan(library->faces, std::move(fresh));
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [](const std::string& path) {
@@ -34,8 +51,32 @@ std::string rescan(App& app) {
 
 std::string answer_rescan(App& app, const Args&) { return rescan(app); }
 
+// Answers at once, without the library lock, so it can be asked while a scan runs.
+std::string answer_scan_progress(App& app, const Args&) {
+  json::Writer out;
+  out.begin_object();
+  out.key("running").boolean(app.scan.running);
+  out.key("read").number(app.scan.read.load());
+  out.key("total").number(app.scan.total.load());
+  out.end_object();
+  return out.take();
+}
+
+// A folder to watch must be named by its full path and exist: a relative path would depend
+// on where the program was started, and a typing error would watch nothing.
+void check_folder(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::path(path).is_absolute()) {
+    throw ArgumentError{"path", "must be a full path, starting with /"};
+  }
+  if (!std::filesystem::is_directory(path, error)) {
+    throw ArgumentError{"path", "is not a folder on this computer"};
+  }
+}
+
 std::string answer_add_folder(App& app, const Args& args) {
   std::string path = args.string("path");
+  check_folder(path);
   {
     auto library = app.library.lock();
     auto& folders = library->watched_folders;
@@ -138,6 +179,7 @@ std::string answer_coverage_for(App& app, const Args& args) {
 
 constexpr Command kLibraryCommands[] = {
     {"rescan", answer_rescan},
+    {"scan_progress", answer_scan_progress},
     {"add_folder", answer_add_folder},
     {"remove_folder", answer_remove_folder},
     {"set_favourite", answer_set_favourite},
