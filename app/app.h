@@ -8,9 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "library.h"
-#include "scan_progress.h"
-#include "similarity.h"
+#include "library/library.h"
+#include "similarity/similarity.h"
 
 namespace kw::app {
 

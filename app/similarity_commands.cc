@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "command_table.h"
-#include "library.h"
+#include "library/library.h"
 #include "views.h"
 
 namespace kw::app {
@@ -131,7 +131,11 @@ std::string answer_matches_for(App& app, const Args& args) {
 }
 
 constexpr Command kSimilarityCommands[] = {
-    {"matches_for", answer_matches_for},
+    {"matches_for",
+     answer_matches_for,
+     {{"id", ArgType::string},
+      {"script", ArgType::optional_string},
+      {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "app.h"
-#include "json.h"
-#include "library.h"
+#include "json/json.h"
+#include "library/library.h"
 
 namespace kw::app {
 

@@ -1,6 +1,6 @@
 // Campaigns: the model operations, cell resolution, the grid, the proof and the coverage
 // matrix on faces built in code; the commands through dispatch with a temporary HOME.
-#include "campaign.h"
+#include "campaign/campaign.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -10,7 +10,7 @@
 
 #include "app.h"
 #include "commands.h"
-#include "font.h"
+#include "font/font.h"
 #include "font_scheme.h"
 #include "scoped_env.h"
 

@@ -1,6 +1,6 @@
 // Shapes: outlines flattened and rasterised, glyph lookup, measuring fonts, ranking, and the
 // matches_for command over a library with its shape cache.
-#include "similarity.h"
+#include "similarity/similarity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "commands.h"
-#include "raster.h"
+#include "similarity/raster.h"
 
 namespace kw::similarity {
 namespace {

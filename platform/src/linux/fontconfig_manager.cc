@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "activation.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "reject_list.h"
 #include "xdg.h"
 
