@@ -38,7 +38,11 @@ export function promptFor(title, placeholder) {
     const field = el('input', { type: 'text', placeholder, spellcheck: 'false' });
     const create = () => answer(field.value.trim() || null);
     field.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') create();
+      if (e.key !== 'Enter') return;
+      // The focus goes back to the button that opened the prompt at once: without this, the
+      // same key press would press that button and open the prompt again.
+      e.preventDefault();
+      create();
     });
     return [
       el('header', {}, el('h3', { text: title })),

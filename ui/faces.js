@@ -183,23 +183,26 @@ export function familyChoices(faces, code) {
   );
 }
 
-// The languages whose letters include every letter of `sample` (its other characters are
-// left aside): a face covering one of them can set the sample.
-export function languagesSetting(sample, languages) {
+// The languages that have a letter of `sample` among their letters (the sample's other
+// characters are left aside): a face covering none of them cannot set any of the sample.
+export function languagesSharing(sample, languages) {
   const letters = [...new Set(sample.match(/\p{L}/gu) || [])].map((c) => c.codePointAt(0));
   const out = new Set();
   for (const language of languages) {
     const required = new Set(language.requiredCodepoints);
-    if (letters.every((cp) => required.has(cp))) out.add(language.code);
+    if (letters.some((cp) => required.has(cp))) out.add(language.code);
   }
   return out;
 }
 
-// What a row previews: the sample, or, for a face that covers languages but none that can
-// set the sample, the sample text of the language it covers best, with that language.
-export function previewOf(face, sample, setting, languagesByCode) {
+// What a row previews: the sample, or, for a face that covers languages but none that shares
+// a letter with the sample, the sample text of the language it covers best, with that
+// language. A sample without letters, or a face that covers no language, keeps the sample.
+export function previewOf(face, sample, sharing, languagesByCode) {
   const covered = [...face.languagesFull, ...face.languagesPartial];
-  if (!covered.length || covered.some((code) => setting.has(code))) return { text: sample, language: null };
+  if (!sharing.size || !covered.length || covered.some((code) => sharing.has(code))) {
+    return { text: sample, language: null };
+  }
   const language = languagesByCode.get(covered[0]);
   return language ? { text: language.sampleText, language } : { text: sample, language: null };
 }

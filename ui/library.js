@@ -4,17 +4,17 @@ import { $, el, placeChildren } from './dom.js';
 import {
   SECTIONS,
   duplicateIds,
-  filterCaption,
-  languagesSetting,
-  previewOf,
-  folderOf,
-  filterOptions,
   familyCount,
+  filterCaption,
+  filterOptions,
   folderLabel,
+  folderOf,
   groupByFamily,
   isLocked,
   isOn,
+  languagesSharing,
   nowSeconds,
+  previewOf,
   sectionTest,
   sectionTitle,
   shownFaces,
@@ -280,11 +280,11 @@ function previewFor(face) {
     previewIndex = {
       sample: state.sample,
       languages: state.languages,
-      setting: languagesSetting(state.sample, state.languages),
+      sharing: languagesSharing(state.sample, state.languages),
       byCode: new Map(state.languages.map((language) => [language.code, language])),
     };
   }
-  return previewOf(face, state.sample, previewIndex.setting, previewIndex.byCode);
+  return previewOf(face, state.sample, previewIndex.sharing, previewIndex.byCode);
 }
 
 function setPreview(row, preview, face, badges = row.querySelector('.badges')) {

@@ -226,9 +226,10 @@ describe("the campaign view keeps the user's place", () => {
 
     const pane = page.locator('#campaign');
     await pane.evaluate((n) => (n.scrollTop = n.scrollHeight));
+    // Focusing the field scrolls it into sight; the place to keep is where the pane is then.
+    await page.locator('.proof-head input').focus();
     const top = await pane.evaluate((n) => n.scrollTop);
     assert.ok(top > 0);
-    await page.locator('.proof-head input').focus();
     await page.keyboard.type('Hamburgefonts');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() =>

@@ -11,7 +11,7 @@ import {
   folderLabel,
   folderOf,
   groupByFamily,
-  languagesSetting,
+  languagesSharing,
   previewOf,
   libraryScripts,
   rateLanguages,
@@ -243,8 +243,11 @@ test('a face that cannot set the sample previews the language it covers best', (
     },
   ];
   const byCode = new Map(languages.map((l) => [l.code, l]));
-  const setting = languagesSetting('Back & 0123', languages);
+  const setting = languagesSharing('Back & 0123', languages);
   assert.deepEqual([...setting], ['en']);
+  // A sample mixing scripts is shared by each; one without letters by none.
+  assert.deepEqual([...languagesSharing('Tنx', languages)], ['en', 'ar']);
+  assert.equal(languagesSharing(' 0123 ', languages).size, 0);
   const latin = face('l', 'Latin Face', { languagesFull: ['en'] });
   const arabic = face('a', 'Arabic Face', { languagesFull: ['ar'] });
   const symbols = face('s', 'Symbols', { languagesFull: [], languagesPartial: [] });
@@ -252,4 +255,5 @@ test('a face that cannot set the sample previews the language it covers best', (
   assert.deepEqual(previewOf(arabic, 'Back & 0123', setting, byCode), { text: 'نص حكيم', language: languages[1] });
   // A face that covers no language keeps the sample: a character it lacks is drawn as a box.
   assert.deepEqual(previewOf(symbols, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
+  assert.deepEqual(previewOf(arabic, ' 0123', new Set(), byCode), { text: ' 0123', language: null });
 });
