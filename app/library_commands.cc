@@ -17,16 +17,20 @@
 namespace kw::app {
 namespace {
 
-// Marks the app as scanning for as long as it lives.
-class ScanningMark {
+// Marks a scan as running for its lifetime, from the first file found to the merge.
+class Scanning {
  public:
-  explicit ScanningMark(App& app) : app_(app) { app_.scanning = true; }
-  ~ScanningMark() { app_.scanning = false; }
-  ScanningMark(const ScanningMark&) = delete;
-  ScanningMark& operator=(const ScanningMark&) = delete;
+  explicit Scanning(library::ScanProgress& progress) : progress_(progress) {
+    progress_.read = 0;
+    progress_.total = 0;
+    progress_.running = true;
+  }
+  ~Scanning() { progress_.running = false; }
+  Scanning(const Scanning&) = delete;
+  Scanning& operator=(const Scanning&) = delete;
 
  private:
-  App& app_;
+  library::ScanProgress& progress_;
 };
 
 // The fonts are read without the library lock, so previews and every other command go on
@@ -38,7 +42,7 @@ std::string rescan(App& app) {
     std::vector<std::string> folders = app.library.lock()->watched_folders;
     std::vector<library::Face> fresh;
     {
-      ScanningMark scanning(app);
+      Scanning scanning(app.scan);
       auto files = library::find_font_files(folders);
       auto left_out = take_non_utf8(files);
       for (const auto& path : left_out) {
@@ -46,7 +50,7 @@ std::string rescan(App& app) {
       }
       app.names_left_out = left_out.size();
       fresh = library::read_faces(files, platform::system_font_directories(),
-                                  platform::protected_font_directories());
+                                  platform::protected_font_directories(), app.scan);
     }
     auto library = app.library.lock();
     library->faces = library::merge_scan(library->faces, std::move(fresh));
@@ -62,8 +66,32 @@ std::string rescan(App& app) {
 
 std::string answer_rescan(App& app, const Args&) { return rescan(app); }
 
+// Answers at once, without the library lock, so it can be asked while a scan runs.
+std::string answer_scan_progress(App& app, const Args&) {
+  json::Writer out;
+  out.begin_object();
+  out.key("running").boolean(app.scan.running);
+  out.key("read").number(app.scan.read.load());
+  out.key("total").number(app.scan.total.load());
+  out.end_object();
+  return out.take();
+}
+
+// A folder to watch must be named by its full path and exist: a relative path would depend
+// on where the program was started, and a typing error would watch nothing.
+void check_folder(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::path(path).is_absolute()) {
+    throw ArgumentError{"path", "must be a full path, starting with /"};
+  }
+  if (!std::filesystem::is_directory(path, error)) {
+    throw ArgumentError{"path", "is not a folder on this computer"};
+  }
+}
+
 std::string answer_add_folder(App& app, const Args& args) {
   std::string path = args.string("path");
+  check_folder(path);
   {
     auto library = app.library.lock();
     auto& folders = library->watched_folders;
@@ -173,6 +201,7 @@ std::string answer_coverage_for(App& app, const Args& args) {
 
 constexpr Command kLibraryCommands[] = {
     {"rescan", answer_rescan, {}, true},
+    {"scan_progress", answer_scan_progress, {}},
     {"add_folder", answer_add_folder, {{"path", ArgType::string}}, true},
     {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
     {"set_favourite",

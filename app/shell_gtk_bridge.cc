@@ -75,6 +75,14 @@ Worker& worker_for(Shell& shell, std::string_view name) {
 }
 
 void run_command(Shell& shell, std::string name, std::string args, PageReply* reply) {
+  // The scan's progress is asked while a rescan holds the command worker: it reads only
+  // counters, so it is answered at once on the main thread.
+  if (name == "scan_progress") {
+    Reply answer = dispatch(shell.app, name, args);
+    answer.ok ? reply->text(answer.body) : reply->error(answer.body);
+    delete reply;
+    return;
+  }
   auto start = std::chrono::steady_clock::now();
   worker_for(shell, name).post(
       [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {

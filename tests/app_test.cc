@@ -324,6 +324,12 @@ TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
       {"matches_for", R"({"id":"x","limit":1.5})", "matches_for: argument \"limit\""},
       {"add_folder", R"({"path":null})", "add_folder: argument \"path\""},
       {"add_folder", "[]", "add_folder: the arguments must be one JSON object"},
+      {"add_folder", R"({"path":"Fonts"})",
+       "add_folder: argument \"path\" must be a full path, starting with /"},
+      {"add_folder", R"({"path":"/no/such/folder"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
+      {"add_folder", R"({"path":"/dev/null"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
       {"log", "{", "log: the arguments must be one JSON object"},
   };
   for (const auto& c : cases) {

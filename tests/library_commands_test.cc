@@ -93,7 +93,10 @@ bool fontconfig_lists(const std::string& family) {
 
 TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   App app = App::create();
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":0,"total":0})");
   auto snapshot = call(app, "rescan", "{}");
+  // Files read of the files found, kept after the scan ends.
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":2,"total":2})");
   EXPECT_EQ(snapshot["faces"].get_array().size(), 4u);  // alpha + the three faces of trio
   auto stored = library::from_json(read_text(data() / "library.json"));
   ASSERT_TRUE(stored);

@@ -125,6 +125,21 @@ export function folderLabel(path) {
   return `${parent}/${last}`;
 }
 
+// The ids of faces that share their family and style with a face from another file, which
+// the list tells apart by their folders.
+export function duplicateIds(faces) {
+  const paths = new Map();
+  for (const face of faces) {
+    const key = `${face.family}\n${face.style}`;
+    if (!paths.has(key)) paths.set(key, new Set());
+    paths.get(key).add(face.path);
+  }
+  return new Set(faces.filter((face) => paths.get(`${face.family}\n${face.style}`).size > 1).map((face) => face.id));
+}
+
+// The folder a file is in, named as the sidebar names folders.
+export const folderOf = (path) => folderLabel(path.replace(/[/\\][^/\\]*$/, '') || '/');
+
 function countInto(counts, key) {
   counts.set(key, (counts.get(key) || 0) + 1);
 }
@@ -175,6 +190,30 @@ export function familyChoices(faces, code) {
   );
 }
 
+// The languages that have a letter of `sample` among their letters (the sample's other
+// characters are left aside): a face covering none of them cannot set any of the sample.
+export function languagesSharing(sample, languages) {
+  const letters = [...new Set(sample.match(/\p{L}/gu) || [])].map((c) => c.codePointAt(0));
+  const out = new Set();
+  for (const language of languages) {
+    const required = new Set(language.requiredCodepoints);
+    if (letters.some((cp) => required.has(cp))) out.add(language.code);
+  }
+  return out;
+}
+
+// What a row previews: the sample, or, for a face that covers languages but none that shares
+// a letter with the sample, the sample text of the language it covers best, with that
+// language. A sample without letters, or a face that covers no language, keeps the sample.
+export function previewOf(face, sample, sharing, languagesByCode) {
+  const covered = [...face.languagesFull, ...face.languagesPartial];
+  if (!sharing.size || !covered.length || covered.some((code) => sharing.has(code))) {
+    return { text: sample, language: null };
+  }
+  const language = languagesByCode.get(covered[0]);
+  return language ? { text: language.sampleText, language } : { text: sample, language: null };
+}
+
 // How the Languages tab names each level the back end gives.
 export const LEVEL_WORDS = { full: 'Full', partial: 'Nearly', none: 'Partial' };
 
@@ -188,10 +227,9 @@ export function rateLanguages(results) {
     word: LEVEL_WORDS[result.level],
   }));
   rated.sort((a, b) => b.ratio - a.ratio);
-  return {
-    usable: rated.filter((r) => r.ratio > 0),
-    unusable: rated.filter((r) => r.ratio <= 0),
-  };
+  // The back end says which languages the face can set at all (a space alone sets nothing).
+  const usable = (r) => r.ratio > 0 && r.result.usable !== false;
+  return { usable: rated.filter(usable), unusable: rated.filter((r) => !usable(r)) };
 }
 
 const capitalise = (word) => word.charAt(0).toUpperCase() + word.slice(1);

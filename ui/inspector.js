@@ -3,6 +3,7 @@
 import { $, bar, chip, el } from './dom.js';
 import { libraryScripts, locationOf, rateLanguages } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
+import { revealSelection, setStar, toggleFavourite } from './library.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Languages', 'Matches', 'Info'];
@@ -44,6 +45,7 @@ function refresh() {
 export function renderInspector() {
   const face = selectedFace();
   if (!face) {
+    headingStar(null);
     $('insp-name').textContent = 'Nothing selected';
     $('insp-sub').textContent = '';
     $('tabs').replaceChildren();
@@ -52,6 +54,7 @@ export function renderInspector() {
   }
   ensureFont(face);
   $('insp-name').textContent = `${face.family} ${face.style}`;
+  headingStar(face);
   const sub = [face.format, `${face.glyphCount} glyphs`, locationOf(face)];
   if (face.variable) sub.push('Variable');
   $('insp-sub').textContent = sub.join(' · ');
@@ -77,6 +80,21 @@ export function renderInspector() {
     Info: drawInfo,
   };
   $('panel').replaceChildren(...draw[state.tab](face));
+}
+
+// The heading's favourite star, beside the name (made once, kept across redraws).
+function headingStar(face) {
+  let star = document.querySelector('#insp-head > .star');
+  if (!star) {
+    star = el('button', { type: 'button', class: 'star' });
+    star.addEventListener('click', () => {
+      const shown = selectedFace();
+      if (shown) toggleFavourite(shown);
+    });
+    $('insp-head').prepend(star);
+  }
+  star.hidden = !face;
+  if (face) setStar(star, face);
 }
 
 function drawWaterfall(face) {
@@ -168,7 +186,7 @@ function drawMatches(face) {
   if (matches.key !== key || matches.status === 'loading') return [chips, empty('Measuring the library…')];
   const answer = matches.for(key);
   if (answer === null || answer === undefined)
-    return [chips, empty('Could not read that font, so it cannot be compared.')];
+    return [chips, empty('Could not read that font: its letters cannot be drawn, so it cannot be compared.')];
   if (!answer.length) return [chips, empty('Nothing in your library to compare it with.')];
   return [
     chips,
@@ -193,6 +211,7 @@ function drawMatches(face) {
 function selectMatch(id) {
   state.selection = id;
   render();
+  revealSelection();
 }
 
 function drawInfo(face) {

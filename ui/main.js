@@ -3,8 +3,16 @@
 import { $ } from './dom.js';
 import { isCampaignSection, shownFaces, statusLine } from './faces.js';
 import { loadBoxFont } from './fonts.js';
-import { addFolder, renderFilterButtons, renderList, renderSidebar, wireLibrary } from './library.js';
-import { loadInspector, renderInspector } from './inspector.js';
+import {
+  addFolder,
+  closeMenus,
+  renderFilterButtons,
+  renderList,
+  renderSidebar,
+  scanning,
+  wireLibrary,
+} from './library.js';
+import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
 
@@ -70,7 +78,44 @@ function redrawFaces() {
   renderInspector();
 }
 
+const isTyping = (node) => node && (node.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(node.tagName));
+
+// Keys that work anywhere: / or Ctrl+F go to the search field, Escape closes the menus, and
+// Tab stays inside an open dialog.
+function onKey(e) {
+  const dialog = [...document.querySelectorAll('.scrim')].at(-1)?.querySelector('.sheet');
+  if (dialog) {
+    if (e.key === 'Tab') keepFocusIn(dialog, e);
+    return;
+  }
+  if ((e.key === '/' && !isTyping(e.target)) || (e.key === 'f' && (e.ctrlKey || e.metaKey))) {
+    e.preventDefault();
+    $('search').focus();
+    $('search').select();
+  } else if (e.key === 'Escape') {
+    closeMenus();
+  }
+}
+
+function keepFocusIn(dialog, e) {
+  const focusable = [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(
+    (node) => !node.disabled && node.offsetParent !== null,
+  );
+  if (!focusable.length) return;
+  const first = focusable[0];
+  const last = focusable[focusable.length - 1];
+  const inside = dialog.contains(document.activeElement);
+  if (e.shiftKey && (document.activeElement === first || !inside)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (document.activeElement === last || !inside)) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
 function wireControls() {
+  document.addEventListener('keydown', onKey);
   wireLibrary();
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
@@ -84,6 +129,9 @@ function wireControls() {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
     $('list').style.setProperty('--preview-size', `${state.size}px`);
+    for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
+      paragraph.style.fontSize = paragraphSize(state.size);
+    }
   });
   $('add-folder').addEventListener('click', addFolder);
   $('show-hidden').addEventListener('change', (e) => {
@@ -91,6 +139,7 @@ function wireControls() {
     render();
   });
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
+  if (navigator.userAgent.includes('Macintosh')) document.body.classList.add('mac');
 }
 
 async function start() {
@@ -101,10 +150,7 @@ async function start() {
   state.languages = await shell.invoke('languages');
   state.campaigns = await shell.invoke('campaigns');
   await apply(shell.invoke('snapshot'));
-  if (!state.faces.length) {
-    $('status-text').textContent = 'Reading fonts…';
-    await apply(shell.invoke('rescan'));
-  }
+  if (!state.faces.length) await scanning(shell.invoke('rescan'));
 }
 
 start();

@@ -160,9 +160,19 @@ std::vector<std::string> find_font_files(const std::vector<std::string>& folders
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders) {
+  ScanProgress uncounted;
+  return read_faces(files, system_folders, protected_folders, uncounted);
+}
+
+std::vector<Face> read_faces(const std::vector<std::string>& files,
+                             const std::vector<std::string>& system_folders,
+                             const std::vector<std::string>& protected_folders,
+                             ScanProgress& progress) {
   std::vector<std::vector<Face>> per_file(files.size());
+  progress.total = files.size();
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
+    progress.read.fetch_add(1, std::memory_order_relaxed);
   });
   std::vector<Face> faces;
   for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(faces));

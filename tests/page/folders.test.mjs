@@ -9,7 +9,8 @@ let server;
 let browser;
 let page;
 
-const folderItems = () => page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.textContent]));
+const folderItems = () =>
+  page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.querySelector('.label').textContent]));
 
 before(async () => {
   server = await startServer({ folders: [copyLibrary(['PageSans-Regular.ttf'])] });
@@ -53,11 +54,32 @@ test('cancelling the picker changes nothing', async () => {
   assert.equal(await page.textContent('#status-text'), '3 faces · 3 families · 0 active');
 });
 
-test('a secondary click on a folder removes it at once', async () => {
-  const [, [last]] = await folderItems();
+test('a folder is removed from its menu at once, Undo brings it back, and the back end forgets it after 10 s', async () => {
+  const [[first], [last]] = await folderItems();
+  // The menu opens from the visible button and from a secondary click alike.
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  assert.deepEqual(await page.$$eval('.popup button', (n) => n.map((b) => b.textContent)), [
+    'Read again',
+    'Remove from library',
+  ]);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.popup').count(), 0);
+  await page.hover(`#sidebar .item[title="${last}"]`);
+  await page.click(`#sidebar .item[title="${last}"] .more`);
+  await page.click('.popup button:text-is("Remove from library")');
   await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
   assert.equal((await folderItems()).length, 1);
-  assert.deepEqual((await server.invoke('snapshot')).watchedFolders.length, 1);
+  await page.click('.toast button:text-is("Undo")');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('3 faces'));
+  assert.equal((await folderItems()).length, 2);
+  assert.equal((await server.invoke('snapshot')).watchedFolders.length, 2);
+
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.click('.popup button:text-is("Remove from library")');
+  assert.equal((await server.invoke('snapshot')).watchedFolders.length, 2, 'kept while Undo is offered');
+  for (let i = 0; i < 60 && (await server.invoke('snapshot')).watchedFolders.length === 2; i += 1) {
+    await page.waitForTimeout(250);
+  }
+  assert.deepEqual((await server.invoke('snapshot')).watchedFolders, [first]);
   assert.deepEqual(page.errors, []);
 });

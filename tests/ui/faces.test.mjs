@@ -4,11 +4,15 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   cellProblems,
+  duplicateIds,
   familyChoices,
   filterCaption,
   filterOptions,
   folderLabel,
+  folderOf,
   groupByFamily,
+  languagesSharing,
+  previewOf,
   libraryScripts,
   rateLanguages,
   roleWeights,
@@ -164,6 +168,7 @@ test("languages: the usable ones best first with the back end's level, the rest 
     result('Full', 10, 10, 'full'),
     result('Also half', 5, 10, 'none'),
     result('Empty', 0, 0, 'full'),
+    { ...result('Only the space', 1, 80, 'none'), usable: false },
   ]);
   assert.deepEqual(
     usable.map((r) => [r.result.name, r.word]),
@@ -176,7 +181,7 @@ test("languages: the usable ones best first with the back end's level, the rest 
   );
   assert.deepEqual(
     unusable.map((r) => r.result.name),
-    ['Nothing', 'Empty'],
+    ['Only the space', 'Nothing', 'Empty'],
   );
 });
 
@@ -212,4 +217,48 @@ describe('campaign cells', () => {
   for (const [name, change, expected] of cases) {
     test(name, () => assert.deepEqual(cellProblems(resolution(change), labels), expected));
   }
+});
+
+test('twins from different files are told apart by their folders', () => {
+  const faces = [
+    face('1', 'Inter', { path: '/home/ann/Fonts/Inter.ttf' }),
+    face('2', 'Inter', { path: '/home/ann/Downloads/Inter.ttf' }),
+    face('3', 'Inter', { style: 'Bold', path: '/home/ann/Fonts/Inter-Bold.ttf' }),
+    face('4', 'Pair', { path: '/x/Pair.ttc' }),
+    face('5', 'Pair', { path: '/x/Pair.ttc' }),
+  ];
+  assert.deepEqual([...duplicateIds(faces)], ['1', '2']);
+  assert.equal(folderOf('/home/ann/Downloads/Inter.ttf'), 'Downloads');
+  assert.equal(folderOf('/usr/share/fonts/x.ttf'), 'share/fonts');
+});
+
+test('a face that cannot set the sample previews the language it covers best', () => {
+  const languages = [
+    {
+      code: 'en',
+      name: 'English',
+      sampleText: 'The quick brown fox',
+      requiredCodepoints: [...'ABCTabcehiknoqruwx'].map((c) => c.codePointAt(0)),
+    },
+    {
+      code: 'ar',
+      name: 'Arabic',
+      sampleText: 'نص حكيم',
+      requiredCodepoints: [...'نصحكيم'].map((c) => c.codePointAt(0)),
+    },
+  ];
+  const byCode = new Map(languages.map((l) => [l.code, l]));
+  const setting = languagesSharing('Back & 0123', languages);
+  assert.deepEqual([...setting], ['en']);
+  // A sample mixing scripts is shared by each; one without letters by none.
+  assert.deepEqual([...languagesSharing('Tنx', languages)], ['en', 'ar']);
+  assert.equal(languagesSharing(' 0123 ', languages).size, 0);
+  const latin = face('l', 'Latin Face', { languagesFull: ['en'] });
+  const arabic = face('a', 'Arabic Face', { languagesFull: ['ar'] });
+  const symbols = face('s', 'Symbols', { languagesFull: [], languagesPartial: [] });
+  assert.deepEqual(previewOf(latin, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
+  assert.deepEqual(previewOf(arabic, 'Back & 0123', setting, byCode), { text: 'نص حكيم', language: languages[1] });
+  // A face that covers no language keeps the sample: a character it lacks is drawn as a box.
+  assert.deepEqual(previewOf(symbols, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
+  assert.deepEqual(previewOf(arabic, ' 0123', new Set(), byCode), { text: ' 0123', language: null });
 });
