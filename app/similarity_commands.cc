@@ -131,7 +131,11 @@ std::string answer_matches_for(App& app, const Args& args) {
 }
 
 constexpr Command kSimilarityCommands[] = {
-    {"matches_for", answer_matches_for},
+    {"matches_for",
+     answer_matches_for,
+     {{"id", ArgType::string},
+      {"script", ArgType::optional_string},
+      {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace
