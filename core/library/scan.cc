@@ -4,8 +4,6 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,7 @@
 #include "base/utf8.h"
 #include "font/font.h"
 #include "language/coverage.h"
+#include "language/language.h"
 #include "library/library.h"
 
 namespace kw::library {
@@ -138,15 +137,6 @@ std::vector<Face> faces_of_file(const std::string& path, const std::vector<std::
   return faces;
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> find_font_files(const std::vector<std::string>& folders) {
@@ -179,7 +169,8 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
 
   std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
   keys.reserve(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) keys.emplace_back(lower_case(faces[i].family), i);
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    keys.emplace_back(language::lower_case(faces[i].family), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return faces[a.second].weight < faces[b.second].weight;
