@@ -165,7 +165,9 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
     watcher.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(unreadable, 0) << "library.json did not parse at some moment";
-    if (server) EXPECT_EQ(stop(*server), 0) << server->errors();
+    if (server) {
+      EXPECT_EQ(stop(*server), 0) << server->errors();
+    }
     auto after = stored();
     ASSERT_TRUE(after);
     for (const auto& face : after->faces) EXPECT_EQ(face.favourite, with_server) << face.id;
@@ -228,10 +230,10 @@ TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
   EXPECT_EQ(fs::path(socket()).parent_path(), runtime());
   if (kw::testing::switches_user()) {
     // Open the way on purpose, so that only the peer check stands between.
+    std::string path = socket();
     fs::permissions(tmp_.path(), fs::perms::all);
     fs::permissions(runtime(), fs::perms::all);
-    fs::permissions(socket(), fs::perms::all);
-    std::string path = socket();
+    fs::permissions(path, fs::perms::all);
     std::string failure = kw::testing::run_unprivileged([&]() -> std::string {
       std::string error;
       if (OwnerConnection::connect(path, &error))
@@ -247,7 +249,7 @@ TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
       const char request[] = "c\x08\0\0\0snapshot\x02\0\0\0{}";
       [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
       char byte;
-      if (::recv(fd, &byte, 1, 0) != 0) return "the server answered another user";
+      if (::recv(fd, &byte, 1, 0) > 0) return "the server answered another user";
       return "";
     });
     EXPECT_EQ(failure, "");
