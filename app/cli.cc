@@ -29,7 +29,7 @@ int call_command(int argc, char** argv) {
 
 int scan_command(int argc, char** argv) {
   std::vector<std::string> folders(argv, argv + argc);
-  auto files = library::find_font_files(folders);
+  auto files = library::find_font_files(folders, platform::activation_folders());
   auto faces = library::read_faces(files, platform::system_font_directories(),
                                    platform::protected_font_directories());
   json::Writer out;

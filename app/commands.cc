@@ -28,8 +28,8 @@ constexpr Command kCoreCommands[] = {
 };
 
 const Command* find_command(std::string_view name) {
-  for (auto table :
-       {core_commands(), library_commands(), campaign_commands(), similarity_commands()}) {
+  for (auto table : {core_commands(), library_commands(), activation_commands(),
+                     campaign_commands(), similarity_commands()}) {
     for (const auto& command : table) {
       if (command.name == name) return &command;
     }

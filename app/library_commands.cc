@@ -16,18 +16,25 @@ namespace kw::app {
 namespace {
 
 std::string rescan(App& app) {
+  std::vector<std::string> gone, on;
   {
     auto library = app.library.lock();
-    auto files = library::find_font_files(library->watched_folders);
+    auto files =
+        library::find_font_files(library->watched_folders, platform::activation_folders());
     auto fresh = library::read_faces(files, platform::system_font_directories(),
                                      platform::protected_font_directories());
     library->faces = library::merge_scan(library->faces, std::move(fresh));
     library->last_scan = now_seconds();
-    std::erase_if(library->activated, [](const std::string& path) {
+    std::erase_if(library->activated, [&](const std::string& path) {
       std::error_code error;
-      return !std::filesystem::exists(path, error);
+      bool vanished = !std::filesystem::exists(path, error);
+      if (vanished) gone.push_back(path);
+      return vanished;
     });
+    on.assign(library->activated.begin(), library->activated.end());
   }
+  // What switching on left for a vanished file goes with it; entries follow changed files.
+  platform::follow_files(gone, on);
   app.save();
   return snapshot(app);
 }
@@ -46,12 +53,59 @@ std::string answer_add_folder(App& app, const Args& args) {
   return rescan(app);
 }
 
+// The faces that leave the library when `folder` is no longer watched: inside it and inside
+// no other watched folder.
+std::vector<const library::Face*> faces_leaving(const library::Library& library,
+                                                const std::string& folder) {
+  std::vector<const library::Face*> leaving;
+  for (const auto& face : library.faces) {
+    if (!paths::inside(face.path, folder)) continue;
+    bool kept = std::any_of(
+        library.watched_folders.begin(), library.watched_folders.end(),
+        [&](const std::string& f) { return !paths::same(f, folder) && paths::inside(face.path, f); });
+    if (!kept) leaving.push_back(&face);
+  }
+  return leaving;
+}
+
+// Of those, the switched-on faces the user can switch off.
+std::vector<const library::Face*> switched_on(std::vector<const library::Face*> faces,
+                                              const library::Library& library) {
+  std::erase_if(faces, [&](const library::Face* face) {
+    return face->is_protected || !library::is_active(library, *face);
+  });
+  return faces;
+}
+
+std::string answer_folder_summary(App& app, const Args& args) {
+  std::string path = args.string("path");
+  auto library = app.library.lock();
+  auto leaving = faces_leaving(*library, path);
+  auto on = switched_on(leaving, *library);
+  json::Writer out;
+  out.begin_object().key("faces").number(std::uint64_t{leaving.size()});
+  out.key("active").number(std::uint64_t{on.size()}).key("activeIds").begin_array();
+  for (const library::Face* face : on) out.string(face->id);
+  out.end_array().end_object();
+  return out.take();
+}
+
 std::string answer_remove_folder(App& app, const Args& args) {
   std::string path = args.string("path");
+  std::size_t on = 0;
   {
     auto library = app.library.lock();
-    std::erase_if(library->watched_folders,
-                  [&](const std::string& f) { return paths::same(f, path); });
+    // Removing the folder would leave its switched-on fonts on with nothing left to switch
+    // them off: they are switched off first (set_active), or the folder stays.
+    on = switched_on(faces_leaving(*library, path), *library).size();
+    if (on == 0) {
+      std::erase_if(library->watched_folders,
+                    [&](const std::string& f) { return paths::same(f, path); });
+    }
+  }
+  if (on > 0) {
+    throw ArgumentError{"path", "holds " + std::to_string(on) +
+                                    " switched-on fonts: switch them off first"};
   }
   return rescan(app);
 }
@@ -107,6 +161,13 @@ std::string answer_set_active(App& app, const Args& args) {
   for (const auto& outcome : outcomes) {
     if (!outcome.ok) platform::write(out, outcome);
   }
+  out.end_array().key("restart").begin_array();
+  bool changed = std::any_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.ok; });
+  if (changed) {
+    for (const auto& application : platform::applications_to_restart()) {
+      platform::write(out, application);
+    }
+  }
   out.end_array().key("snapshot").raw(snapshot(app)).end_object();
   return out.take();
 }
@@ -139,6 +200,7 @@ std::string answer_coverage_for(App& app, const Args& args) {
 constexpr Command kLibraryCommands[] = {
     {"rescan", answer_rescan},
     {"add_folder", answer_add_folder},
+    {"folder_summary", answer_folder_summary},
     {"remove_folder", answer_remove_folder},
     {"set_favourite", answer_set_favourite},
     {"set_active", answer_set_active},

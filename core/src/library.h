@@ -136,8 +136,10 @@ std::vector<std::string> scripts(const Face& face);
 
 // ---- Scanning ----
 
-/// Font files under the folders (links below them not followed), sorted, without duplicates.
-std::vector<std::string> find_font_files(const std::vector<std::string>& folders);
+/// Font files under the folders (links below them not followed, the folders of `never_enter`
+/// not entered), sorted, without duplicates.
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter);
 /// Every face of every file, read in parallel, sorted by lower-cased family then weight.
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
