@@ -30,7 +30,7 @@ std::string answer_activation_report(App& app, const Args& args) {
 }
 
 constexpr Command kActivationCommands[] = {
-    {"activation_report", answer_activation_report},
+    {"activation_report", answer_activation_report, {{"id", ArgType::string}}},
 };
 
 }  // namespace

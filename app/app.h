@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "library.h"
-#include "similarity.h"
+#include "library/library.h"
+#include "similarity/similarity.h"
 
 namespace kw::app {
 

@@ -2,10 +2,11 @@
 // the proof and the coverage matrix.
 #include <algorithm>
 
-#include "campaign.h"
+#include "campaign/campaign.h"
 #include "command_table.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
+#include "views.h"
 
 namespace kw::app {
 namespace {
@@ -131,7 +132,7 @@ std::string answer_coverage_matrix(App& app, const Args& args) {
   auto library = app.library.lock();
   std::vector<const library::Face*> visible;
   for (const auto& face : library->faces) {
-    if (!face.family.starts_with('.')) visible.push_back(&face);  // the system's own families
+    if (!is_system_internal(face)) visible.push_back(&face);
   }
   auto rows = campaign::coverage_matrix(languages, visible);
   if (rows.size() > limit) rows.resize(limit);
@@ -143,14 +144,27 @@ std::string answer_coverage_matrix(App& app, const Args& args) {
 }
 
 constexpr Command kCampaignCommands[] = {
-    {"campaigns", answer_campaigns},
-    {"create_campaign", answer_create_campaign},
-    {"delete_campaign", answer_delete_campaign},
-    {"set_campaign_languages", answer_set_campaign_languages},
-    {"assign_family", answer_assign_family},
-    {"campaign_grid", answer_campaign_grid},
-    {"proof_campaign", answer_proof_campaign},
-    {"coverage_matrix", answer_coverage_matrix},
+    {"campaigns", answer_campaigns, {}},
+    {"create_campaign",
+     answer_create_campaign,
+     {{"name", ArgType::string}, {"languages", ArgType::strings}}},
+    {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}},
+    {"set_campaign_languages",
+     answer_set_campaign_languages,
+     {{"id", ArgType::string}, {"languages", ArgType::strings}}},
+    {"assign_family",
+     answer_assign_family,
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"language", ArgType::string},
+      {"family", ArgType::optional_string}}},
+    {"campaign_grid", answer_campaign_grid, {{"id", ArgType::string}}},
+    {"proof_campaign",
+     answer_proof_campaign,
+     {{"id", ArgType::string}, {"roleId", ArgType::string}, {"text", ArgType::optional_string}}},
+    {"coverage_matrix",
+     answer_coverage_matrix,
+     {{"languages", ArgType::strings}, {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace

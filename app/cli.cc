@@ -3,17 +3,30 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
+#include "library/library.h"
 #include "platform.h"
 
 namespace kw::app {
 
+bool unknown_option(const char* subcommand, std::string_view argument) {
+  if (!argument.starts_with('-')) return false;
+  std::fprintf(stderr, "kernwell %s: unknown option '%.*s'\n", subcommand,
+               static_cast<int>(argument.size()), argument.data());
+  return true;
+}
+
 int call_command(int argc, char** argv) {
+  if (argc == 1 && std::string_view(argv[0]) == "--list") {
+    std::fputs(command_list().c_str(), stdout);
+    return 0;
+  }
+  if (argc >= 1 && unknown_option("call", argv[0])) return 2;
   if (argc < 1 || argc > 2) {
-    std::fprintf(stderr, "usage: kernwell call <command> [<json-args>]\n");
+    std::fprintf(stderr, "usage: kernwell call <command> [<json-args>] | kernwell call --list\n");
     return 2;
   }
   App app = App::create();
@@ -29,6 +42,13 @@ int call_command(int argc, char** argv) {
 
 int scan_command(int argc, char** argv) {
   std::vector<std::string> folders(argv, argv + argc);
+  for (const auto& folder : folders) {
+    if (unknown_option("scan", folder)) return 2;
+  }
+  if (folders.empty()) {
+    std::fprintf(stderr, "usage: kernwell scan <folder>...\n");
+    return 2;
+  }
   auto files = library::find_font_files(folders, platform::activation_folders());
   auto faces = library::read_faces(files, platform::system_font_directories(),
                                    platform::protected_font_directories());

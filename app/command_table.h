@@ -2,6 +2,7 @@
 // JSON. Each topic keeps its own table; dispatch looks a name up in all of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,9 +11,21 @@
 #include <vector>
 
 #include "app.h"
-#include "json.h"
+#include "json/json.h"
 
 namespace kw::app {
+
+/// The JSON type one argument of a command takes.
+enum class ArgType { none, string, optional_string, boolean, unsigned_integer, strings };
+
+/// One argument a command reads: its key and type (`none` marks an unused slot).
+struct Param {
+  std::string_view key;
+  ArgType type = ArgType::none;
+};
+
+/// The most arguments one command takes.
+constexpr std::size_t kParamsAtMost = 4;
 
 /// A bad argument, named by its key; the bridge rejects the call with it.
 struct ArgumentError {
@@ -21,10 +34,12 @@ struct ArgumentError {
 };
 
 /// The argument object of one call. Each read either answers the typed value or throws
-/// ArgumentError, so a handler must read all its arguments before it changes anything.
+/// ArgumentError, so a handler must read all its arguments before it changes anything. A read
+/// of a key the command does not declare with that type is refused the same way, so the
+/// declarations that `kernwell call --list` prints cannot drift from what handlers read.
 class Args {
  public:
-  explicit Args(json::Object object) : object_(object) {}
+  Args(json::Object object, std::span<const Param> params) : object_(object), params_(params) {}
   std::string string(std::string_view key) const;
   std::optional<std::string> optional_string(std::string_view key) const;
   bool boolean(std::string_view key) const;
@@ -32,8 +47,10 @@ class Args {
   std::vector<std::string> strings(std::string_view key) const;
 
  private:
-  json::Element require(std::string_view key) const;
+  void check_declared(std::string_view key, ArgType type) const;
+  json::Element require(std::string_view key, ArgType type) const;
   json::Object object_;
+  std::span<const Param> params_;
 };
 
 using Handler = std::string (*)(App& app, const Args& args);
@@ -41,7 +58,13 @@ using Handler = std::string (*)(App& app, const Args& args);
 struct Command {
   std::string_view name;
   Handler run;
+  Param params[kParamsAtMost];
 };
+
+/// The declared arguments of `command`, without the unused slots.
+std::span<const Param> params_of(const Command& command);
+/// How `type` reads in messages and listings: "string", "list of strings", ...
+std::string_view type_name(ArgType type);
 
 /// snapshot, languages, log.
 std::span<const Command> core_commands();

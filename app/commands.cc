@@ -5,7 +5,7 @@
 #include <array>
 
 #include "command_table.h"
-#include "language.h"
+#include "language/language.h"
 #include "log.h"
 #include "views.h"
 
@@ -22,15 +22,18 @@ std::string answer_log(App&, const Args& args) {
 }
 
 constexpr Command kCoreCommands[] = {
-    {"snapshot", answer_snapshot},
-    {"languages", answer_languages},
-    {"log", answer_log},
+    {"snapshot", answer_snapshot, {}},
+    {"languages", answer_languages, {}},
+    {"log", answer_log, {{"message", ArgType::string}}},
 };
 
+using Table = std::span<const Command> (*)();
+constexpr Table kTables[] = {core_commands, library_commands, activation_commands,
+                             campaign_commands, similarity_commands};
+
 const Command* find_command(std::string_view name) {
-  for (auto table : {core_commands(), library_commands(), activation_commands(),
-                     campaign_commands(), similarity_commands()}) {
-    for (const auto& command : table) {
+  for (auto table : kTables) {
+    for (const auto& command : table()) {
       if (command.name == name) return &command;
     }
   }
@@ -43,19 +46,53 @@ std::string type_problem(std::string_view expected) { return "must be " + std::s
 
 std::span<const Command> core_commands() { return kCoreCommands; }
 
-json::Element Args::require(std::string_view key) const {
+std::span<const Param> params_of(const Command& command) {
+  std::size_t count = 0;
+  while (count < kParamsAtMost && command.params[count].type != ArgType::none) ++count;
+  return {command.params, count};
+}
+
+std::string_view type_name(ArgType type) {
+  switch (type) {
+    case ArgType::string:
+      return "string";
+    case ArgType::optional_string:
+      return "string or null";
+    case ArgType::boolean:
+      return "true or false";
+    case ArgType::unsigned_integer:
+      return "non-negative integer";
+    case ArgType::strings:
+      return "list of strings";
+    case ArgType::none:
+      break;
+  }
+  return "nothing";
+}
+
+void Args::check_declared(std::string_view key, ArgType type) const {
+  for (const auto& param : params_) {
+    if (param.key == key && param.type == type) return;
+  }
+  throw ArgumentError{std::string(key), "is read but not declared as a " +
+                                            std::string(type_name(type)) + " in the command table"};
+}
+
+json::Element Args::require(std::string_view key, ArgType type) const {
+  check_declared(key, type);
   json::Element value;
   if (object_.at_key(key).get(value)) throw ArgumentError{std::string(key), "is missing"};
   return value;
 }
 
 std::string Args::string(std::string_view key) const {
-  auto value = json::as_string(require(key));
+  auto value = json::as_string(require(key, ArgType::string));
   if (!value) throw ArgumentError{std::string(key), type_problem("a string")};
   return std::move(*value);
 }
 
 std::optional<std::string> Args::optional_string(std::string_view key) const {
+  check_declared(key, ArgType::optional_string);
   json::Element value;
   if (object_.at_key(key).get(value) || value.is_null()) return std::nullopt;
   auto text = json::as_string(value);
@@ -64,19 +101,19 @@ std::optional<std::string> Args::optional_string(std::string_view key) const {
 }
 
 bool Args::boolean(std::string_view key) const {
-  auto value = json::as_bool(require(key));
+  auto value = json::as_bool(require(key, ArgType::boolean));
   if (!value) throw ArgumentError{std::string(key), type_problem("true or false")};
   return *value;
 }
 
 std::uint64_t Args::unsigned_integer(std::string_view key) const {
-  auto value = json::as_u64(require(key));
+  auto value = json::as_u64(require(key, ArgType::unsigned_integer));
   if (!value) throw ArgumentError{std::string(key), type_problem("a non-negative integer")};
   return *value;
 }
 
 std::vector<std::string> Args::strings(std::string_view key) const {
-  auto value = json::as_strings(require(key));
+  auto value = json::as_strings(require(key, ArgType::strings));
   if (!value) throw ArgumentError{std::string(key), type_problem("a list of strings")};
   return std::move(*value);
 }
@@ -91,10 +128,29 @@ Reply dispatch(App& app, std::string_view name, std::string_view args) {
     return {false, std::string(name) + ": the arguments must be one JSON object"};
   }
   try {
-    return {true, command->run(app, Args(object))};
+    return {true, command->run(app, Args(object, params_of(*command)))};
   } catch (const ArgumentError& error) {
     return {false, std::string(name) + ": argument \"" + error.key + "\" " + error.problem};
   }
+}
+
+std::string command_list() {
+  std::string list;
+  for (auto table : kTables) {
+    for (const auto& command : table()) {
+      list += command.name;
+      const char* separator = " ";
+      for (const auto& param : params_of(command)) {
+        list += separator;
+        list += param.key;
+        list += ": ";
+        list += type_name(param.type);
+        separator = ", ";
+      }
+      list += '\n';
+    }
+  }
+  return list;
 }
 
 }  // namespace kw::app

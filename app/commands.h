@@ -15,6 +15,9 @@ struct Reply {
   std::string body;  // the JSON answer when ok, else the rejection message
 };
 
+/// Every command, one line each: its name, then each argument as "key: type", comma-separated.
+std::string command_list();
+
 /// Runs the command `name` with the JSON argument object `args` and answers its JSON.
 Reply dispatch(App& app, std::string_view name, std::string_view args);
 

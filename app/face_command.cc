@@ -6,8 +6,9 @@
 
 #include "cli.h"
 #include "files.h"
-#include "font.h"
-#include "json.h"
+#include "font/font.h"
+#include "json/json.h"
+#include "library/library.h"
 
 namespace kw::app {
 namespace {
@@ -84,6 +85,7 @@ int print(const json::Writer& out) {
 
 int face_command(int argc, char** argv) {
   std::uint32_t index = 0;
+  if (argc >= 1 && unknown_option("face", argv[0])) return 2;
   if (argc < 1 || argc > 2 || (argc == 2 && !parse_index(argv[1], &index))) {
     std::fprintf(stderr, "usage: kernwell face <file> [<index>]\n");
     return 2;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
 #include "log.h"
 
 namespace kw::app {

@@ -6,9 +6,9 @@
 
 #include "activation.h"
 #include "command_table.h"
-#include "coverage.h"
 #include "files.h"
-#include "font.h"
+#include "font/font.h"
+#include "language/coverage.h"
 #include "platform.h"
 #include "views.h"
 
@@ -198,13 +198,15 @@ std::string answer_coverage_for(App& app, const Args& args) {
 }
 
 constexpr Command kLibraryCommands[] = {
-    {"rescan", answer_rescan},
-    {"add_folder", answer_add_folder},
-    {"folder_summary", answer_folder_summary},
-    {"remove_folder", answer_remove_folder},
-    {"set_favourite", answer_set_favourite},
-    {"set_active", answer_set_active},
-    {"coverage_for", answer_coverage_for},
+    {"rescan", answer_rescan, {}},
+    {"add_folder", answer_add_folder, {{"path", ArgType::string}}},
+    {"folder_summary", answer_folder_summary, {{"path", ArgType::string}}},
+    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}},
+    {"set_favourite",
+     answer_set_favourite,
+     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}}},
+    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}},
+    {"coverage_for", answer_coverage_for, {{"id", ArgType::string}, {"sample", ArgType::string}}},
 };
 
 }  // namespace

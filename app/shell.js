@@ -10,10 +10,10 @@
     return {
       transport: 'window',
       invoke: async (name, args) =>
-        JSON.parse(await post({kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {})})),
+        JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
       convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
       dialog: {
-        open: async (options = {}) => (await post({kind: 'open', title: String(options.title ?? '')})) ?? null,
+        open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
         message: async (text, options = {}) =>
           (await post({
             kind: 'message',
@@ -46,16 +46,16 @@
   // The browser has no folder picker that answers a path, so the user types or pastes one.
   const askForFolder = (title) =>
     new Promise((resolve) => {
-      const field = element('input', {type: 'text', spellcheck: false, autocomplete: 'off'});
+      const field = element('input', { type: 'text', spellcheck: false, autocomplete: 'off' });
       field.placeholder = '/home/you/Fonts';
       field.setAttribute('aria-label', 'Folder path');
-      const scrim = element('div', {className: 'scrim'});
+      const scrim = element('div', { className: 'scrim' });
       const answer = (value) => {
         scrim.remove();
         resolve(value || null);
       };
-      const cancel = element('button', {type: 'button', textContent: 'Cancel'});
-      const choose = element('button', {type: 'button', className: 'primary', textContent: 'Add'});
+      const cancel = element('button', { type: 'button', textContent: 'Cancel' });
+      const choose = element('button', { type: 'button', className: 'primary', textContent: 'Add' });
       cancel.addEventListener('click', () => answer(null));
       choose.addEventListener('click', () => answer(field.value.trim()));
       field.addEventListener('keydown', (e) => {
@@ -64,11 +64,15 @@
       });
       const sheet = element(
         'div',
-        {className: 'sheet'},
-        element('header', {}, element('h2', {textContent: title || 'Add folder'}),
-          element('p', {className: 'lede', textContent: 'Type or paste the path of a folder on this computer.'})),
+        { className: 'sheet' },
+        element(
+          'header',
+          {},
+          element('h2', { textContent: title || 'Add folder' }),
+          element('p', { className: 'lede', textContent: 'Type or paste the path of a folder on this computer.' }),
+        ),
         element('section', {}, field),
-        element('footer', {}, cancel, element('span', {className: 'spacer'}), choose),
+        element('footer', {}, cancel, element('span', { className: 'spacer' }), choose),
       );
       sheet.setAttribute('role', 'dialog');
       sheet.setAttribute('aria-modal', 'true');
@@ -86,7 +90,7 @@
       invoke: async (name, args) => {
         const response = await fetch('/invoke/' + encodeURIComponent(name), {
           method: 'POST',
-          headers: {'Content-Type': 'application/json', 'X-Kernwell-Token': token},
+          headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token },
           body: JSON.stringify(args ?? {}),
         });
         if (!response.ok) throw new Error(await response.text());
@@ -102,5 +106,5 @@
 
   const shell = location.protocol === 'kernwell:' ? windowShell() : httpShell();
   Object.freeze(shell.dialog);
-  Object.defineProperty(window, '__KERNWELL__', {value: Object.freeze(shell), enumerable: true});
+  Object.defineProperty(window, '__KERNWELL__', { value: Object.freeze(shell), enumerable: true });
 })();

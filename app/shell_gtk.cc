@@ -141,6 +141,8 @@ int run_window() {
     std::fprintf(stderr, "Kernwell failed to start: cannot open a display\n");
     return 1;
   }
+  // The installed icon of the same name (hicolor theme) marks the window and its task entry.
+  gtk_window_set_default_icon_name(gtk::kBundleId);
   App app = App::create();
   gtk::Shell shell(app);
   gtk::Running running{shell, g_main_loop_new(nullptr, FALSE)};

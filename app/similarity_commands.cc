@@ -5,7 +5,8 @@
 #include <unordered_map>
 
 #include "command_table.h"
-#include "library.h"
+#include "library/library.h"
+#include "views.h"
 
 namespace kw::app {
 namespace {
@@ -35,7 +36,7 @@ std::vector<Face> offered_faces(App& app, const std::optional<std::string>& scri
   std::vector<Face> faces;
   faces.reserve(library->faces.size());
   for (const library::Face& face : library->faces) {
-    if (face.family.starts_with('.')) continue;
+    if (is_system_internal(face)) continue;
     faces.push_back({face.id, face.path, face.index, face.family, face.style,
                      !script || has_script(face, *script)});
   }
@@ -103,7 +104,11 @@ std::string answer_matches_for(App& app, const Args& args) {
 
   auto cache = app.shapes.lock();
   auto target = cache->find(id);
-  if (target == cache->end()) return "[]";
+  if (target == cache->end()) {
+    // A face of the library that could not be measured answers null, not "nothing alike".
+    bool offered = std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
+    return offered ? "null" : "[]";
+  }
   std::vector<std::pair<std::string, Shape>> candidates;
   std::unordered_map<std::string_view, const Face*> by_id;
   for (const Face& face : faces) {
@@ -126,7 +131,11 @@ std::string answer_matches_for(App& app, const Args& args) {
 }
 
 constexpr Command kSimilarityCommands[] = {
-    {"matches_for", answer_matches_for},
+    {"matches_for",
+     answer_matches_for,
+     {{"id", ArgType::string},
+      {"script", ArgType::optional_string},
+      {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 namespace kw::app {
 
+bool is_system_internal(const library::Face& face) { return face.family.starts_with('.'); }
+
 void write_face_view(json::Writer& out, const library::Library& library,
                      const library::Face& face) {
   out.begin_object();
@@ -21,6 +23,7 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.key("system").boolean(face.system);
   out.key("protected").boolean(face.is_protected);
   out.key("monospaced").boolean(face.monospaced);
+  out.key("hidden").boolean(is_system_internal(face));
   out.key("activatable").boolean(face.format != library::Format::unsupported);
   out.key("glyphCount").number(face.glyph_count);
   out.key("languagesFull").begin_array();

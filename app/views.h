@@ -2,11 +2,14 @@
 #pragma once
 
 #include "app.h"
-#include "json.h"
-#include "library.h"
+#include "json/json.h"
+#include "library/library.h"
 
 namespace kw::app {
 
+/// Whether a face belongs to the operating system's internal families (a family name beginning
+/// with a full stop), which are neither offered nor shown unless the user asks for them.
+bool is_system_internal(const library::Face& face);
 /// Writes one face as its FaceView.
 void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
 /// Writes the Snapshot of a library (the caller holds the library lock).

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "library.h"
+#include "library/library.h"
 
 namespace {
 

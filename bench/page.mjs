@@ -27,6 +27,7 @@ async function settle(page) {
     await page.waitForTimeout(400);
     const now = await page.evaluate(async () => {
       await document.fonts.ready;
+      const { loaded, failed } = await import('/fonts.js');
       return loaded.size + failed.size;
     });
     if (now === last) return now;
@@ -47,6 +48,7 @@ function rowsOnScreen(page) {
 // Snapshot to drawn list, and the floor: the same number of bare rows built and painted.
 function drawTimes(page) {
   return page.evaluate(async (runs) => {
+    const { apply, render, state } = await import('/state.js');
     const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const list = document.getElementById('list');
     const draws = [];
@@ -115,7 +117,7 @@ try {
   const page = await browser.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
-  const faces = await page.evaluate(() => state.faces.length);
+  const faces = await page.evaluate(async () => (await import('/state.js')).state.faces.length);
   const afterFirstPaint = await settle(page);
   const onScreenTop = await rowsOnScreen(page);
   await page.evaluate(() => {
@@ -137,11 +139,17 @@ try {
   for (const [key, xs] of Object.entries(keys)) {
     console.log(`  search keystroke ${key.padEnd(12)}        ${fmt(median(xs))}   x${(median(xs) / floor).toFixed(2)}`);
   }
-  console.log(`  fonts loaded after the first paint   ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`);
-  console.log(`  fonts loaded after scrolling to end  ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`);
+  console.log(
+    `  fonts loaded after the first paint   ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
+  );
+  console.log(
+    `  fonts loaded after scrolling to end  ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
+  );
   const worstKey = Math.max(...Object.values(keys).map(median));
-  console.log(`  goals: first paint < 500 ms: ${median(draws) < 500 ? 'met' : 'MISSED'}; ` +
-    `keystroke < 100 ms: ${worstKey < 100 ? 'met' : 'MISSED'}`);
+  console.log(
+    `  goals: first paint < 500 ms: ${median(draws) < 500 ? 'met' : 'MISSED'}; ` +
+      `keystroke < 100 ms: ${worstKey < 100 ? 'met' : 'MISSED'}`,
+  );
 } finally {
   await browser.close();
   await server.stop();

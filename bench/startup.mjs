@@ -14,8 +14,18 @@ import { performance } from 'node:perf_hooks';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
-const { buildDir, dataFile, exited, homeEnv, kernwell, launchBrowser, makeHome, readIfThere, startServer, waitForText } =
-  await import('../tests/shell/harness.mjs');
+const {
+  buildDir,
+  dataFile,
+  exited,
+  homeEnv,
+  kernwell,
+  launchBrowser,
+  makeHome,
+  readIfThere,
+  startServer,
+  waitForText,
+} = await import('../tests/shell/harness.mjs');
 const { startXvfb } = await import('../tests/shell/xvfb.mjs');
 
 const FACES = Number(process.env.KW_BENCH_FACES || 20000);
@@ -27,7 +37,12 @@ const fmt = (ms) => ms.toFixed(1).padStart(9);
 
 function libraryHome(faces) {
   const home = makeHome();
-  if (faces > 0) execFileSync('/usr/bin/python3', [path.join(here, 'make_library.py'), dataFile(home, 'library.json'), String(faces)]);
+  if (faces > 0)
+    execFileSync('/usr/bin/python3', [
+      path.join(here, 'make_library.py'),
+      dataFile(home, 'library.json'),
+      String(faces),
+    ]);
   return home;
 }
 
@@ -51,7 +66,10 @@ async function browserStart(home, browser, faces) {
   const start = performance.now();
   const server = await startServer(home);
   const page = await browser.newPage();
-  const ready = page.waitForEvent('requestfinished', { predicate: (r) => r.url().endsWith(`/invoke/${lastCall(faces)}`), timeout: 120000 });
+  const ready = page.waitForEvent('requestfinished', {
+    predicate: (r) => r.url().endsWith(`/invoke/${lastCall(faces)}`),
+    timeout: 120000,
+  });
   await Promise.all([ready, page.goto(server.url)]);
   const ms = performance.now() - start;
   await page.close();
@@ -62,7 +80,9 @@ async function browserStart(home, browser, faces) {
 // The probe page's report from kernwell.log (each run appends one line).
 async function probeReport(home, runs) {
   for (let i = 0; i < 1200; i++) {
-    const lines = readIfThere(dataFile(home, 'kernwell.log')).split('\n').filter((l) => / probe \{/.test(l));
+    const lines = readIfThere(dataFile(home, 'kernwell.log'))
+      .split('\n')
+      .filter((l) => / probe \{/.test(l));
     if (lines.length === runs) return JSON.parse(lines.at(-1).slice(lines.at(-1).indexOf('{')));
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
@@ -88,14 +108,16 @@ async function browserProbe(home, browser, run) {
 }
 
 async function measure(runs, once) {
-  await once(0);  // warm-up: fontconfig's and the browsers' caches under the new HOME
+  await once(0); // warm-up: fontconfig's and the browsers' caches under the new HOME
   const figures = [];
   for (let i = 1; i <= runs; i++) figures.push(await once(i));
   return figures;
 }
 
 const cores = execFileSync('nproc').toString().trim();
-console.log(`kernwell start to page-ready, ${new Date().toISOString().slice(0, 10)}, ${cores} cores, medians of ${RUNS} runs`);
+console.log(
+  `kernwell start to page-ready, ${new Date().toISOString().slice(0, 10)}, ${cores} cores, medians of ${RUNS} runs`,
+);
 const xvfb = await startXvfb();
 const browser = await launchBrowser();
 try {
@@ -104,7 +126,9 @@ try {
     const browserHome = libraryHome(faces);
     const win = median(await measure(RUNS, () => windowStart(windowHome, xvfb.display, faces)));
     const web = median(await measure(RUNS, () => browserStart(browserHome, browser, faces)));
-    console.log(`${String(faces).padStart(6)} faces: window ${fmt(win)} ms   chromium ${fmt(web)} ms   window / chromium ${(win / web).toFixed(2)}`);
+    console.log(
+      `${String(faces).padStart(6)} faces: window ${fmt(win)} ms   chromium ${fmt(web)} ms   window / chromium ${(win / web).toFixed(2)}`,
+    );
   }
   const windowHome = libraryHome(FACES);
   const browserHome = libraryHome(FACES);
@@ -114,8 +138,12 @@ try {
   const web = await measure(RUNS, () => browserProbe(browserHome, browser, ++browserRuns));
   const perCall = [median(win.map((r) => r.msPerCall)), median(web.map((r) => r.msPerCall))];
   const snapshot = [median(win.map((r) => r.snapshotMs)), median(web.map((r) => r.snapshotMs))];
-  console.log(`one small call:     window ${fmt(perCall[0])} ms   http ${fmt(perCall[1])} ms   http / window ${(perCall[1] / perCall[0]).toFixed(2)}`);
-  console.log(`snapshot of ${FACES}: window ${fmt(snapshot[0])} ms   http ${fmt(snapshot[1])} ms   http / window ${(snapshot[1] / snapshot[0]).toFixed(2)}`);
+  console.log(
+    `one small call:     window ${fmt(perCall[0])} ms   http ${fmt(perCall[1])} ms   http / window ${(perCall[1] / perCall[0]).toFixed(2)}`,
+  );
+  console.log(
+    `snapshot of ${FACES}: window ${fmt(snapshot[0])} ms   http ${fmt(snapshot[1])} ms   http / window ${(snapshot[1] / snapshot[0]).toFixed(2)}`,
+  );
 } finally {
   await browser.close();
   xvfb.stop();

@@ -50,9 +50,16 @@ function(kw_embed_page output)
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/embed_page.py ${files})
 endfunction()
 
+# Every ES module of the page is served under its own name beside index.html.
+file(GLOB KW_PAGE_MODULES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.js)
+set(KW_PAGE_MODULE_PAIRS)
+foreach(module ${KW_PAGE_MODULES})
+  get_filename_component(name ${module} NAME)
+  list(APPEND KW_PAGE_MODULE_PAIRS /${name}=${module})
+endforeach()
 kw_embed_page(${CMAKE_BINARY_DIR}/embedded_page.cc
   /index.html=${CMAKE_SOURCE_DIR}/ui/index.html
-  /app.js=${CMAKE_SOURCE_DIR}/ui/app.js
+  ${KW_PAGE_MODULE_PAIRS}
   /app.css=${CMAKE_SOURCE_DIR}/ui/app.css
   /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js
   /kwbox.ttf=${KW_BOX_FONT})

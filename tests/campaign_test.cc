@@ -1,6 +1,6 @@
 // Campaigns: the model operations, cell resolution, the grid, the proof and the coverage
 // matrix on faces built in code; the commands through dispatch with a temporary HOME.
-#include "campaign.h"
+#include "campaign/campaign.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -248,6 +248,9 @@ TEST(Grid, CellsInRoleThenLanguageOrderAndTheSettledCount) {
                                              "body|xx", "caption|English", "caption|xx"}));
   std::string text = json_of(view);
   EXPECT_TRUE(text.ends_with(R"(,"complete":1,"total":6})"));
+  EXPECT_NE(text.find(R"(,"weightLabels":{"light":"Light","regular":"Regular","medium":"Medium",)"
+                      R"("semibold":"Semibold","bold":"Bold","black":"Black"},)"),
+            std::string::npos);
   EXPECT_EQ(text.find(R"({"campaign":{"id":"c1","name":"x",)"), 0u);
   EXPECT_NE(text.find(R"({"roleId":"headline","roleName":"Headline","language":"en",)"
                       R"("languageName":"English","resolution":{"family":"Fam",)"),

@@ -1,4 +1,4 @@
-#include "codepoints.h"
+#include "base/codepoints.h"
 
 #include <gtest/gtest.h>
 

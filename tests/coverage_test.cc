@@ -1,9 +1,11 @@
-#include "coverage.h"
+#include "language/coverage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "library/library.h"
 
 namespace kw::coverage {
 namespace {
@@ -134,10 +136,10 @@ TEST(Levels, FaceListsAndOrder) {
   library::Face face;
   face.languages_full = {"en", "fr"};
   face.languages_partial = {"ru"};
-  EXPECT_EQ(level_of(face, "fr"), Level::full);
-  EXPECT_EQ(level_of(face, "ru"), Level::partial);
-  EXPECT_EQ(level_of(face, "de"), Level::none);
-  EXPECT_EQ(level_of(face, "FR"), Level::none);
+  EXPECT_EQ(library::level_of(face, "fr"), Level::full);
+  EXPECT_EQ(library::level_of(face, "ru"), Level::partial);
+  EXPECT_EQ(library::level_of(face, "de"), Level::none);
+  EXPECT_EQ(library::level_of(face, "FR"), Level::none);
   EXPECT_EQ(better(Level::partial, Level::full), Level::full);
   EXPECT_EQ(better(Level::none, Level::partial), Level::partial);
   EXPECT_EQ(level_name(Level::partial), "partial");
@@ -151,7 +153,7 @@ TEST(CoverageJson, ReportKeysAndCharacters) {
   write(out, report);
   EXPECT_EQ(out.text(),
             R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
-            R"("required":41,"missing":["א"]}],"missingFromSample":["\"","😀"]})");
+            R"("required":41,"level":"partial","missing":["א"]}],"missingFromSample":["\"","😀"]})");
 }
 
 }  // namespace

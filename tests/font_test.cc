@@ -1,4 +1,4 @@
-#include "font.h"
+#include "font/font.h"
 
 #include <gtest/gtest.h>
 #include <simdjson.h>
@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "fallback.h"
 #include "scoped_env.h"
 #include "sfnt_builder.h"
 
@@ -156,7 +155,7 @@ TEST(FaceCount, CountsWhatTheHeaderClaimsAndListsWhatIsThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(face_count(c.data), c.count);
-    EXPECT_EQ(fallback::face_offsets(c.data), c.offsets);
+    EXPECT_EQ(font::face_offsets(c.data), c.offsets);
   }
 }
 
@@ -689,7 +688,7 @@ TEST(ReadFileFaces, EqualsReadFaceOverTheWholeFile) {
     SCOPED_TRACE(path);
     auto faces = read_file_faces(path);
     ASSERT_TRUE(faces);
-    ASSERT_EQ(faces->size(), fallback::face_offsets(data).size());
+    ASSERT_EQ(faces->size(), font::face_offsets(data).size());
     for (std::uint32_t i = 0; i < faces->size(); ++i) {
       auto whole = read_face(data, path, i);
       EXPECT_EQ(describe((*faces)[i]), describe(whole)) << "index " << i;

@@ -1,4 +1,4 @@
-#include "language.h"
+#include "language/language.h"
 
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>

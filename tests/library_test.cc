@@ -1,5 +1,5 @@
 // The stored form of the library, the path order and the library queries.
-#include "library.h"
+#include "library/library.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "library.h"
+#include "library/library.h"
 
 namespace kw::library {
 namespace {

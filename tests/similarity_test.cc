@@ -1,6 +1,6 @@
 // Shapes: outlines flattened and rasterised, glyph lookup, measuring fonts, ranking, and the
 // matches_for command over a library with its shape cache.
-#include "similarity.h"
+#include "similarity/similarity.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "commands.h"
-#include "raster.h"
+#include "similarity/raster.h"
 
 namespace kw::similarity {
 namespace {
@@ -584,11 +584,14 @@ TEST(MatchesFor, OffersTheMeasurableFacesOfTheLibrary) {
   auto ids = matches(app, args("squares"));
   std::sort(ids.begin() + 1, ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"twin", "cff", "hebrew"}));
-  for (const char* id : {"hidden", "gone", "none", "huge", "loose"}) {
+  // A face that cannot be measured answers null; one never offered, or no face, nothing alike.
+  for (const char* id : {"gone", "none", "huge", "loose"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(cached(app, id));
-    EXPECT_EQ(dispatch(app, "matches_for", args(id)).body, "[]");
+    EXPECT_EQ(dispatch(app, "matches_for", args(id)).body, "null");
   }
+  EXPECT_FALSE(cached(app, "hidden"));
+  EXPECT_EQ(dispatch(app, "matches_for", args("hidden")).body, "[]");
   EXPECT_EQ(dispatch(app, "matches_for", args("unknown")).body, "[]");
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "json.h"
+#include "base/utf8.h"
 #include "platform.h"
 
 namespace kw::platform {
@@ -10,7 +10,7 @@ namespace kw::platform {
 std::optional<std::string> home_folder() {
   const char* home = std::getenv("HOME");
   // An empty HOME would turn every folder below it into one relative to the working folder.
-  if (home == nullptr || *home == '\0' || !json::valid_utf8(home)) return std::nullopt;
+  if (home == nullptr || *home == '\0' || !utf8::valid(home)) return std::nullopt;
   return std::string(home);
 }
 

@@ -1,14 +1,13 @@
 // detect_format, face_count and face_offsets over any bytes.
 #include <cstdlib>
 
-#include "fallback.h"
-#include "font.h"
+#include "font/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kw::bytes::Bytes bytes(data, size);
   kw::font::detect_format(bytes, "/fuzz/Face.ttf");
   kw::font::detect_format(bytes, "/fuzz/Face");
   // The listed offsets never outnumber the faces the header claims.
-  if (kw::fallback::face_offsets(bytes).size() > kw::font::face_count(bytes)) std::abort();
+  if (kw::font::face_offsets(bytes).size() > kw::font::face_count(bytes)) std::abort();
   return 0;
 }

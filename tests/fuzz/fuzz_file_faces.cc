@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "font.h"
+#include "font/font.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "similarity.h"
+#include "similarity/similarity.h"
 
 namespace {
 

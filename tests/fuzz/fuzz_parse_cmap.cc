@@ -1,10 +1,10 @@
 // The tolerant cmap reader at the offset the first face's directory gives (else 0).
-#include "fallback.h"
+#include "font/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kw::bytes::Bytes bytes(data, size);
-  const auto tables = kw::fallback::table_directory(bytes, 0);
+  const auto tables = kw::font::table_directory(bytes, 0);
   auto cmap = tables.find("cmap");
-  kw::fallback::parse_cmap(bytes, cmap == tables.end() ? 0 : cmap->second.first);
+  kw::font::parse_cmap(bytes, cmap == tables.end() ? 0 : cmap->second.first);
   return 0;
 }

@@ -1,5 +1,5 @@
 // read_face over any bytes, for the first faces: the HarfBuzz route and the loose route.
-#include "font.h"
+#include "font/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kw::bytes::Bytes bytes(data, size);

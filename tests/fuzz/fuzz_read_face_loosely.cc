@@ -1,5 +1,5 @@
 // The loose route over any bytes, also for faces HarfBuzz would accept.
-#include "font.h"
+#include "font/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kw::bytes::Bytes bytes(data, size);

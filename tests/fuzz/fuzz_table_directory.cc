@@ -1,10 +1,10 @@
 // The tolerant table directory at the start of any bytes and at each collection offset.
-#include "fallback.h"
+#include "font/font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const kw::bytes::Bytes bytes(data, size);
-  for (std::size_t offset : kw::fallback::face_offsets(bytes)) {
-    kw::fallback::table_directory(bytes, offset);
+  for (std::size_t offset : kw::font::face_offsets(bytes)) {
+    kw::font::table_directory(bytes, offset);
   }
   return 0;
 }

@@ -53,8 +53,11 @@ test('an empty name creates nothing; a padded one starts a trimmed campaign', as
   assert.equal(await item.locator('.label').textContent(), 'Spring launch');
   assert.equal(await item.locator('.count').textContent(), '3');
   assert.deepEqual(await headers(), ['Role', 'English', 'French', 'German']);
-  assert.deepEqual(await page.$$eval('#campaign .grid .role small', (n) => n.map((x) => x.textContent)),
-    ['Regular + Bold', 'Regular + Bold + Italic', 'Regular']);
+  assert.deepEqual(await page.$$eval('#campaign .grid .role small', (n) => n.map((x) => x.textContent)), [
+    'Regular + Bold',
+    'Regular + Bold + Italic',
+    'Regular',
+  ]);
 });
 
 test('cells take a family from the chooser and say what it lacks', async () => {
@@ -93,9 +96,9 @@ test('language chips add at the end and never remove the last language', async (
   assert.equal(await page.getAttribute('#campaign .proof-line:nth-child(1) .sample', 'dir'), 'ltr');
 
   for (const name of ['French', 'German', 'Arabic']) {
-    const before = (await headers()).length;
+    const columns = (await headers()).length;
     await page.click(`#campaign .chip:text-is("${name}")`);
-    await page.waitForFunction((n) => document.querySelectorAll('#campaign .grid thead th').length === n, before - 1);
+    await page.waitForFunction((n) => document.querySelectorAll('#campaign .grid thead th').length === n, columns - 1);
   }
   await page.click('#campaign .chip:text-is("English")');
   await page.waitForTimeout(300);
@@ -111,7 +114,7 @@ test('the proof sets each language in the chosen family and flags what is missin
   const flags = await page.$$eval('#campaign .proof-line .flag', (n) => n.map((x) => x.textContent));
   assert.deepEqual(flags, ['Page Sans sets all of it', 'Page Serif sets all of it']);
   const english = page.locator('#campaign .proof-line').first().locator('.sample');
-  assert.equal(await english.getAttribute('data-font') !== null, true);
+  assert.equal((await english.getAttribute('data-font')) !== null, true);
 
   await page.fill('#campaign .proof-head input', 'Жук');
   await page.press('#campaign .proof-head input', 'Enter');
@@ -120,13 +123,19 @@ test('the proof sets each language in the chosen family and flags what is missin
 });
 
 test('the matrix ranks families over the campaign languages', async () => {
-  assert.deepEqual(await page.$$eval('#campaign .matrix thead th', (n) => n.map((x) => x.textContent)),
-    ['Family', 'EN', 'RU', 'Faces']);
-  const rows = await page.$$eval('#campaign .matrix tbody tr', (rows) => rows.map((r) => [
-    r.cells[0].textContent,
-    [...r.querySelectorAll('.level-dot')].map((d) => d.title),
-    r.cells[r.cells.length - 1].textContent,
-  ]));
+  assert.deepEqual(await page.$$eval('#campaign .matrix thead th', (n) => n.map((x) => x.textContent)), [
+    'Family',
+    'EN',
+    'RU',
+    'Faces',
+  ]);
+  const rows = await page.$$eval('#campaign .matrix tbody tr', (trs) =>
+    trs.map((r) => [
+      r.cells[0].textContent,
+      [...r.querySelectorAll('.level-dot')].map((d) => d.title),
+      r.cells[r.cells.length - 1].textContent,
+    ]),
+  );
   assert.deepEqual(rows[0], ['Page Serif', ['Covers it', 'Covers it'], '1']);
   assert.ok(rows.some(([family, , count]) => family === 'Page Sans' && count === '3'));
 });

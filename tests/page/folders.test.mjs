@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { copyLibrary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { copyLibrary, fcFamilies, launchBrowser, openPage, startServer } from './harness.mjs';
 
 let server;
 let browser;
@@ -53,7 +53,38 @@ test('cancelling the picker changes nothing', async () => {
   assert.equal(await page.textContent('#status-text'), '3 faces · 3 families · 0 active');
 });
 
-test('a secondary click on a folder removes it at once', async () => {
+test('removing a folder with switched-on fonts asks first and switches them off', async () => {
+  const [, [last]] = await folderItems();
+  const { faces } = await server.invoke('snapshot');
+  const inLast = faces.filter((f) => f.path.startsWith(`${last}/`));
+  await server.invoke('set_active', { ids: inLast.map((f) => f.id), on: true });
+  await page.reload();
+  await page.waitForSelector(`#sidebar .item[title="${last}"]`);
+
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.textContent('.sheet h3'), `Remove ${path.basename(last)}?`);
+  assert.match(await page.textContent('.sheet .lede'), /^2 fonts in it are switched on\./);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.sheet', { state: 'detached' });
+  assert.equal((await folderItems()).length, 2, 'Escape keeps the folder');
+  assert.equal((await server.invoke('snapshot')).active, 2);
+
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.click('.sheet button:has-text("Switch off and remove")');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
+  const after = await server.invoke('snapshot');
+  assert.equal(after.watchedFolders.length, 1);
+  assert.equal(after.active, 0);
+  assert.ok(!fcFamilies(server.home).has('Page Serif'), 'fontconfig no longer lists them');
+  await server.invoke('add_folder', { path: last });
+  assert.equal((await server.invoke('snapshot')).active, 0, 'they come back switched off');
+  await page.reload();
+  await page.waitForSelector(`#sidebar .item[title="${last}"]`);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a secondary click on a folder with nothing switched on removes it at once', async () => {
   const [, [last]] = await folderItems();
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));

@@ -35,29 +35,53 @@ test('with nothing selected there are no tabs and a hint', async () => {
 test('a selected face shows its heading, six tabs and the record-drawn tabs', async () => {
   const face = faces.find((f) => f.family === 'Page Variable');
   await selectFace(face.id);
-  assert.ok(await page.locator(`#list .row[data-face-id="${face.id}"]`).evaluate((n) => n.classList.contains('selected')));
+  assert.ok(
+    await page.locator(`#list .row[data-face-id="${face.id}"]`).evaluate((n) => n.classList.contains('selected')),
+  );
   assert.equal(await page.textContent('#insp-name'), 'Page Variable Regular');
   assert.equal(await page.textContent('#insp-sub'), `TTF · ${face.glyphCount} glyphs · Added · Variable`);
-  assert.deepEqual(await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.classList.contains('on')])), [
-    ['Waterfall', true], ['Paragraph', false], ['Glyphs', false], ['Languages', false], ['Matches', false], ['Info', false],
+  assert.deepEqual(
+    await page.$$eval('#tabs button', (b) => b.map((x) => [x.textContent, x.classList.contains('on')])),
+    [
+      ['Waterfall', true],
+      ['Paragraph', false],
+      ['Glyphs', false],
+      ['Languages', false],
+      ['Matches', false],
+      ['Info', false],
+    ],
+  );
+  assert.deepEqual(
+    await page.$$eval('#panel .waterfall .px', (n) => n.map((x) => Number(x.textContent))),
+    [12, 14, 16, 18, 20, 24, 28, 32, 36, 42, 48, 60, 72],
+  );
+  assert.deepEqual(await page.$$eval('#panel .waterfall .line', (n) => [...new Set(n.map((x) => x.dataset.font))]), [
+    face.id,
   ]);
-  assert.deepEqual(await page.$$eval('#panel .waterfall .px', (n) => n.map((x) => Number(x.textContent))),
-    [12, 14, 16, 18, 20, 24, 28, 32, 36, 42, 48, 60, 72]);
-  assert.deepEqual(await page.$$eval('#panel .waterfall .line', (n) => [...new Set(n.map((x) => x.dataset.font))]), [face.id]);
 
   await tab('Paragraph');
   const paragraph = page.locator('#panel .paragraph');
-  assert.match(await paragraph.textContent(), /^The quick brown fox jumps over the lazy dog\. Handgloves & Quartz Sphinx 0123 Portez ce vieux whisky au juge blond qui fume\. Съешь/);
+  assert.match(
+    await paragraph.textContent(),
+    /^The quick brown fox jumps over the lazy dog\. Handgloves & Quartz Sphinx 0123 Portez ce vieux whisky au juge blond qui fume\. Съешь/,
+  );
   assert.equal(await paragraph.evaluate((n) => n.style.fontSize), '18.2px');
 
   await tab('Glyphs');
   assert.equal(await page.locator('#panel .glyph').count(), 84);
 
   await tab('Info');
-  const info = await page.$$eval('#panel .info tr', (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent]));
-  assert.deepEqual(info.map(([k]) => k), ['Family', 'Style', 'Format', 'Weight', 'Italic', 'Variable', 'Glyphs',
-    'Languages covered', 'Where', 'File']);
-  assert.deepEqual(info.slice(0, 7).map(([, v]) => v), ['Page Variable', 'Regular', 'TTF', '400', 'No', 'Yes', String(face.glyphCount)]);
+  const info = await page.$$eval('#panel .info tr', (rows) =>
+    rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent]),
+  );
+  assert.deepEqual(
+    info.map(([k]) => k),
+    ['Family', 'Style', 'Format', 'Weight', 'Italic', 'Variable', 'Glyphs', 'Languages covered', 'Where', 'File'],
+  );
+  assert.deepEqual(
+    info.slice(0, 7).map(([, v]) => v),
+    ['Page Variable', 'Regular', 'TTF', '400', 'No', 'Yes', String(face.glyphCount)],
+  );
   assert.equal(info[8][1], 'A folder you added');
   assert.equal(info[9][1], face.path);
 
@@ -70,13 +94,25 @@ test('Languages lists what the face can set, its gaps, and what it cannot set', 
   await selectFace(idOf('Page Sans', 'Regular'));
   await tab('Languages');
   await page.waitForSelector('#panel .lang');
-  assert.equal(await page.textContent('#panel .sample-warning'),
-    'This font cannot set every character in your example text: Ж');
-  const rows = await page.$$eval('#panel .lang', (r) => r.map((x) => [x.querySelector('.name').textContent,
-    x.querySelector('.level').textContent, x.querySelector('.fill').className, x.querySelector('.fill').style.width]));
+  assert.equal(
+    await page.textContent('#panel .sample-warning'),
+    'This font cannot set every character in your example text: Ж',
+  );
+  const rows = await page.$$eval('#panel .lang', (r) =>
+    r.map((x) => [
+      x.querySelector('.name').textContent,
+      x.querySelector('.level').textContent,
+      x.querySelector('.fill').className,
+      x.querySelector('.fill').style.width,
+    ]),
+  );
   assert.deepEqual(rows[0], ['English', 'Full', 'fill full', '100%']);
   const ratios = rows.map(([, , , width]) => parseFloat(width));
-  assert.deepEqual(ratios, [...ratios].sort((a, b) => b - a), 'highest coverage first');
+  assert.deepEqual(
+    ratios,
+    [...ratios].sort((a, b) => b - a),
+    'highest coverage first',
+  );
   for (const [, word, cls] of rows) {
     assert.equal(cls, { Full: 'fill full', Nearly: 'fill partial', Partial: 'fill none' }[word]);
   }

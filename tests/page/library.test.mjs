@@ -75,8 +75,13 @@ describe('sections and counts', () => {
   });
 
   test('a section lists its faces under its title; favourites follow the snapshot', async () => {
-    await page.evaluate((id) => apply(window.__KERNWELL__.invoke('set_favourite', { ids: [id], favourite: true })),
-      idOf('Page Serif', 'Regular'));
+    await page.evaluate(
+      async (id) => {
+        const { apply } = await import('/state.js');
+        await apply(window.__KERNWELL__.invoke('set_favourite', { ids: [id], favourite: true }));
+      },
+      idOf('Page Serif', 'Regular'),
+    );
     assert.equal((await sidebarCounts(page)).Favourites, 1);
     await page.click('#sidebar .item:has-text("Favourites")');
     assert.equal(await page.textContent('#list-title'), 'Favourites');
@@ -92,7 +97,10 @@ describe('sections and counts', () => {
 
   test('rows are grouped by family in order of first appearance, with counts', async () => {
     const groups = await page.$$eval('#list .group:not([hidden]) .family', (nodes) =>
-      nodes.map((n) => [n.querySelector('.family-name').textContent, Number(n.querySelector('.family-count').textContent)]),
+      nodes.map((n) => [
+        n.querySelector('.family-name').textContent,
+        Number(n.querySelector('.family-count').textContent),
+      ]),
     );
     const sans = groups.find(([family]) => family === 'Page Sans');
     assert.deepEqual(sans, ['Page Sans', 3]);
@@ -116,7 +124,11 @@ describe('search and filters', () => {
 
   test('the menus offer counted options and the captions follow the choice', async () => {
     assert.deepEqual(await filterOptions('f-style'), [
-      ['Sans', 8], ['Serif', 1], ['Monospace', 1], ['Variable', 1], ['Italic', 1],
+      ['Sans', 8],
+      ['Serif', 1],
+      ['Monospace', 1],
+      ['Variable', 1],
+      ['Italic', 1],
     ]);
     await page.click('#status');
     assert.ok(await page.locator('#f-style .menu').isHidden(), 'a click on the page closes the menu');
@@ -126,7 +138,10 @@ describe('search and filters', () => {
 
     const scripts = await filterOptions('f-script');
     assert.equal(scripts[0][0], 'Latin');
-    assert.ok(scripts.some(([name, count]) => name === 'Cyrillic' && count === 1), JSON.stringify(scripts));
+    assert.ok(
+      scripts.some(([name, count]) => name === 'Cyrillic' && count === 1),
+      JSON.stringify(scripts),
+    );
     await page.click('#f-script .option:has-text("Cyrillic") input');
     assert.equal(await page.textContent('#f-script > button'), 'Cyrillic▾');
     assert.ok(await page.locator('#f-script').evaluate((n) => n.classList.contains('on')));
@@ -170,7 +185,13 @@ test('folder labels', async () => {
     ['fonts', '/fonts'],
     ['/', '/'],
   ];
-  const labels = await page.evaluate((paths) => paths.map((p) => folderLabel(p)), cases.map(([p]) => p));
+  const labels = await page.evaluate(
+    async (paths) => {
+      const { folderLabel } = await import('/faces.js');
+      return paths.map((p) => folderLabel(p));
+    },
+    cases.map(([p]) => p),
+  );
   cases.forEach(([p, expected], i) => assert.equal(labels[i], expected, `folderLabel(${JSON.stringify(p)})`));
 
   const item = page.locator('#sidebar .item', { hasText: path.basename(folder) });
@@ -194,8 +215,10 @@ test('a face that fails to load keeps "NO PREVIEW" through redraws and is not re
   await row(id).scrollIntoViewIfNeeded();
   const badge = row(id).locator('.badge.no-preview');
   await badge.waitFor();
-  assert.equal(await badge.getAttribute('title'),
-    'This file will not load for preview, so the sample below is not this typeface.');
+  assert.equal(
+    await badge.getAttribute('title'),
+    'This file will not load for preview, so the sample below is not this typeface.',
+  );
   assert.equal(await row(id).locator('.badge').first().textContent(), 'NO PREVIEW');
 
   await typeInto('#search', 'broken');
@@ -204,9 +227,17 @@ test('a face that fails to load keeps "NO PREVIEW" through redraws and is not re
   await page.click('#sidebar .item:has-text("All Fonts")');
   await row(id).scrollIntoViewIfNeeded();
   assert.equal(await row(id).locator('.badge.no-preview').count(), 1);
-  assert.equal(await row(id).locator('.preview').evaluate((n) => n.style.fontFamily), '');
+  assert.equal(
+    await row(id)
+      .locator('.preview')
+      .evaluate((n) => n.style.fontFamily),
+    '',
+  );
   assert.ok(requests.length <= 1, `requests: ${requests}`);
-  const logged = server.log().split('\n').find((line) => line.includes('preview failed: Page Broken Regular [TTF] '));
+  const logged = server
+    .log()
+    .split('\n')
+    .find((line) => line.includes('preview failed: Page Broken Regular [TTF] '));
   assert.ok(logged, server.log());
   assert.ok(logged.includes(`${path.join(folder, 'PageBroken.ttf')}#0 - `), logged);
   await typeInto('#sample', 'Handgloves & Quartz Sphinx 0123');
@@ -239,15 +270,17 @@ test('a character the face lacks is drawn as the page box, never in another font
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
     return node.style.fontFamily.includes('kw-box') && document.fonts.check('50px kw-box');
   }, id);
-  const widths = await row(id).locator('.preview').evaluate((node) => {
-    const text = node.firstChild;
-    return [0, 1, 2].map((i) => {
-      const range = document.createRange();
-      range.setStart(text, i);
-      range.setEnd(text, i + 1);
-      return range.getBoundingClientRect().width;
+  const widths = await row(id)
+    .locator('.preview')
+    .evaluate((node) => {
+      const text = node.firstChild;
+      return [0, 1, 2].map((i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return range.getBoundingClientRect().width;
+      });
     });
-  });
   // The fixture's letters advance 700 units, the box 600: at 50 px, 35 and 30 px.
   assert.deepEqual(widths.map(Math.round), [35, 30, 35]);
   await typeInto('#sample', 'Handgloves & Quartz Sphinx 0123');

@@ -33,13 +33,18 @@ test('a load that fails after a redraw leaves the redrawn row unstyled and marke
   await page.goto(server.url);
   await seen;
   // A new snapshot rebuilds every row while the face is still loading.
-  await page.evaluate(() => apply(window.__KERNWELL__.invoke('snapshot')));
+  await page.evaluate(async () => {
+    const { apply } = await import('/state.js');
+    await apply(window.__KERNWELL__.invoke('snapshot'));
+  });
   const preview = `#list .row[data-face-id="${face.id}"] .preview`;
   assert.equal(await page.$eval(preview, (n) => n.style.fontFamily), '');
   fail();
   await page.waitForSelector(`#list .row[data-face-id="${face.id}"] .no-preview`);
   assert.equal(await page.$eval(preview, (n) => n.style.fontFamily), '');
   const other = faces.find((f) => f.family === 'Page Sans');
-  await page.waitForFunction((id) =>
-    document.querySelector(`#list .row[data-face-id="${id}"] .preview`).style.fontFamily.includes('kw-box'), other.id);
+  await page.waitForFunction(
+    (id) => document.querySelector(`#list .row[data-face-id="${id}"] .preview`).style.fontFamily.includes('kw-box'),
+    other.id,
+  );
 });

@@ -9,7 +9,9 @@ let server;
 let browser;
 
 before(async () => {
-  const first = await startServer({ folders: [copyLibrary(['PageSans-Regular.ttf', 'PageSans-Bold.ttf', 'PageSerif-Regular.ttf'])] });
+  const first = await startServer({
+    folders: [copyLibrary(['PageSans-Regular.ttf', 'PageSans-Bold.ttf', 'PageSerif-Regular.ttf'])],
+  });
   await first.stop();
   // Date two faces back in the stored library, then start again on it.
   const stored = JSON.parse(fs.readFileSync(first.libraryFile, 'utf8'));
@@ -33,6 +35,10 @@ test('a face added 31 days ago is not recent; one added 29 days ago is', async (
   await page.click('#sidebar .item:has-text("Recently Added")');
   assert.equal(await page.textContent('#list-title'), 'Recently Added');
   const styles = await page.$$eval('#list .row', (rows) =>
-    rows.map((r) => `${r.closest('.group').querySelector('.family-name').textContent} ${r.querySelector('.style').textContent}`));
+    rows.map(
+      (r) =>
+        `${r.closest('.group').querySelector('.family-name').textContent} ${r.querySelector('.style').textContent}`,
+    ),
+  );
   assert.deepEqual(styles.sort(), ['Page Sans Bold', 'Page Serif Regular']);
 });

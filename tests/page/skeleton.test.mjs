@@ -20,17 +20,42 @@ after(async () => {
 
 test('the skeleton has every element in document order, with its kind and first text', async () => {
   const expected = [
-    ['shell', 'DIV'], ['top', 'DIV'], ['brand', 'DIV', 'Kernwell'],
-    ['f-script', 'DIV', 'Script▾'], ['f-style', 'DIV', 'Style▾'], ['f-location', 'DIV', 'Location▾'],
-    ['search', 'INPUT'], ['add-folder', 'BUTTON', 'Add folder'], ['body', 'DIV'], ['sidebar', 'NAV'],
-    ['list-column', 'DIV'], ['sample-bar', 'DIV'], ['sample', 'INPUT'], ['size', 'INPUT'],
-    ['size-label', 'B', '26'], ['list-head', 'DIV'], ['list-title', 'H2', 'All Fonts'], ['list-count', 'SPAN'],
-    ['show-hidden', 'INPUT'], ['list', 'DIV'], ['campaign', 'DIV'], ['inspector', 'DIV'], ['insp-head', 'DIV'],
-    ['insp-name', 'H1', 'Nothing selected'], ['insp-sub', 'DIV'], ['tabs', 'DIV'], ['panel', 'DIV'],
-    ['status', 'DIV'], ['status-text', 'SPAN'], ['status-right', 'SPAN'],
+    ['shell', 'DIV'],
+    ['top', 'DIV'],
+    ['brand', 'DIV', 'Kernwell'],
+    ['f-script', 'DIV', 'Script▾'],
+    ['f-style', 'DIV', 'Style▾'],
+    ['f-location', 'DIV', 'Location▾'],
+    ['search', 'INPUT'],
+    ['add-folder', 'BUTTON', 'Add folder'],
+    ['body', 'DIV'],
+    ['sidebar', 'NAV'],
+    ['list-column', 'DIV'],
+    ['sample-bar', 'DIV'],
+    ['sample', 'INPUT'],
+    ['size', 'INPUT'],
+    ['size-label', 'B', '26'],
+    ['list-head', 'DIV'],
+    ['list-title', 'H2', 'All Fonts'],
+    ['list-count', 'SPAN'],
+    ['show-hidden', 'INPUT'],
+    ['list', 'DIV'],
+    ['campaign', 'DIV'],
+    ['inspector', 'DIV'],
+    ['insp-head', 'DIV'],
+    ['insp-name', 'H1', 'Nothing selected'],
+    ['insp-sub', 'DIV'],
+    ['tabs', 'DIV'],
+    ['panel', 'DIV'],
+    ['status', 'DIV'],
+    ['status-text', 'SPAN'],
+    ['status-right', 'SPAN'],
   ];
   const found = await page.$$eval('[id]', (nodes) => nodes.map((n) => [n.id, n.tagName]));
-  assert.deepEqual(found, expected.map(([id, tag]) => [id, tag]));
+  assert.deepEqual(
+    found,
+    expected.map(([id, tag]) => [id, tag]),
+  );
   for (const [id, , text] of expected.filter((e) => e[2])) {
     assert.equal(await page.textContent(`#${id}`), text, id);
   }
@@ -51,11 +76,14 @@ test('the skeleton has every element in document order, with its kind and first 
       hiddenLabel: document.getElementById('show-hidden').parentElement.textContent,
       hiddenTitle: document.getElementById('show-hidden').parentElement.title,
       campaignHidden: document.getElementById('campaign').hidden,
-      menus: [...document.querySelectorAll('.filters > .filter > .menu')].map((m) => m.hidden && m.children.length === 0),
+      menus: [...document.querySelectorAll('.filters > .filter > .menu')].map(
+        (m) => m.hidden && m.children.length === 0,
+      ),
       carets: [...document.querySelectorAll('.filter > button > span.caret')].length,
       addFolderClass: a('#add-folder', 'class'),
       spacers: document.querySelectorAll('#top > .spacer, #status > span.spacer').length,
       scripts: [...document.scripts].map((s) => s.getAttribute('src')),
+      moduleEntry: document.querySelector('script[src="main.js"]').type,
     };
   });
   assert.deepEqual(attributes, {
@@ -77,7 +105,8 @@ test('the skeleton has every element in document order, with its kind and first 
     carets: 3,
     addFolderClass: 'top-action',
     spacers: 2,
-    scripts: ['shell.js', 'app.js'],
+    scripts: ['shell.js', 'main.js'],
+    moduleEntry: 'module',
   });
   assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('brand')).paddingLeft), '78px');
 });
@@ -97,7 +126,10 @@ test('a script error and an unhandled rejection each write one line to the log',
   assert.equal(error.length, 1, server.log());
   assert.match(error[0], /^\d+ error: Uncaught Error: deliberate failure @ .*:\d+$/);
   const rejection = lines().filter((l) => l.includes('deliberate rejection'));
-  assert.deepEqual(rejection.map((l) => l.replace(/^\d+ /, '')), ['rejection: Error: deliberate rejection']);
+  assert.deepEqual(
+    rejection.map((l) => l.replace(/^\d+ /, '')),
+    ['rejection: Error: deliberate rejection'],
+  );
 });
 
 test('a Windows user agent narrows the brand', async () => {

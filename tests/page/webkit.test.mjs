@@ -25,8 +25,11 @@ test('WebKitGTK draws a character the face lacks as the box', async () => {
   const runtime = path.join(home, 'runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
   const env = { ...isolatedEnv(home), XDG_RUNTIME_DIR: runtime, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' };
-  const out = execFileSync('xvfb-run', ['-a', '/usr/bin/python3', path.join(here, 'webkit_preview.py'),
-    server.url, face.id, 'page sans', 'HЖH', '50'], { env, timeout: 60000 }).toString();
+  const out = execFileSync(
+    'xvfb-run',
+    ['-a', '/usr/bin/python3', path.join(here, 'webkit_preview.py'), server.url, face.id, 'page sans', 'HЖH', '50'],
+    { env, timeout: 60000 },
+  ).toString();
   const result = JSON.parse(out.trim().split('\n').at(-1));
   assert.equal(result.error, undefined, out);
   assert.match(result.fontFamily, /kw-box/);

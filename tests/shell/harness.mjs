@@ -28,8 +28,16 @@ export function makeHome(folders = []) {
 
 export function homeEnv(home, extra = {}) {
   const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'runtime'), ...extra };
-  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME',
-    'FONTCONFIG_FILE', 'DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) {
+  for (const key of [
+    'XDG_DATA_HOME',
+    'XDG_CONFIG_HOME',
+    'XDG_CACHE_HOME',
+    'XDG_STATE_HOME',
+    'FONTCONFIG_FILE',
+    'DISPLAY',
+    'WAYLAND_DISPLAY',
+    'DBUS_SESSION_BUS_ADDRESS',
+  ]) {
     if (!(key in extra)) delete env[key];
   }
   return env;

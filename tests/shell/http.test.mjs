@@ -77,7 +77,10 @@ test('the same font from any other origin is refused by the policy, before any r
     const violations = [];
     document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
     const font = new FontFace('foreign probe', `url(${src})`);
-    const loaded = await font.load().then(() => true, () => false);
+    const loaded = await font.load().then(
+      () => true,
+      () => false,
+    );
     await new Promise((resolve) => setTimeout(resolve, 0));
     return { loaded, violations };
   }, url);
@@ -88,7 +91,11 @@ test('the same font from any other origin is refused by the policy, before any r
 
 test('a command the bridge refuses rejects the promise with its message', async () => {
   const message = await page.evaluate(() =>
-    window.__KERNWELL__.invoke('no_such_command', {}).then(() => 'resolved', (e) => e.message));
+    window.__KERNWELL__.invoke('no_such_command', {}).then(
+      () => 'resolved',
+      (e) => e.message,
+    ),
+  );
   assert.match(message, /no_such_command/);
 });
 
@@ -100,7 +107,8 @@ test('the folder picker is an in-page dialog answering the typed path, or null',
   ];
   for (const { keys, answer } of cases) {
     const pending = page.evaluate(() =>
-      window.__KERNWELL__.dialog.open({ directory: true, multiple: false, title: 'Add folder' }));
+      window.__KERNWELL__.dialog.open({ directory: true, multiple: false, title: 'Add folder' }),
+    );
     const field = page.locator('.scrim .sheet input');
     await field.waitFor();
     assert.equal(await page.locator('.scrim .sheet h2').textContent(), 'Add folder');
@@ -111,37 +119,51 @@ test('the folder picker is an in-page dialog answering the typed path, or null',
   }
 });
 
-test('the confirmation is the browser\'s own and answers true or false', async () => {
+test("the confirmation is the browser's own and answers true or false", async () => {
   for (const accept of [true, false]) {
     page.once('dialog', (d) => (accept ? d.accept() : d.dismiss()));
     const answer = await page.evaluate(() =>
-      window.__KERNWELL__.dialog.message('Delete the campaign "X"?', { title: 'Delete campaign', kind: 'warning', okLabel: 'Delete' }));
+      window.__KERNWELL__.dialog.message('Delete the campaign "X"?', {
+        title: 'Delete campaign',
+        kind: 'warning',
+        okLabel: 'Delete',
+      }),
+    );
     assert.equal(answer, accept);
   }
 });
 
 test('a script error writes one "error: " line to kernwell.log', async () => {
   const logFile = dataFile(server.home, 'kernwell.log');
-  await page.evaluate(() => setTimeout(() => { throw new Error('shell test boom'); }));
+  await page.evaluate(() =>
+    setTimeout(() => {
+      throw new Error('shell test boom');
+    }),
+  );
   let lines = [];
   for (let i = 0; i < 100 && lines.length === 0; i++) {
     await new Promise((resolve) => setTimeout(resolve, 50));
-    lines = readIfThere(logFile).split('\n').filter((l) => l.includes('shell test boom'));
+    lines = readIfThere(logFile)
+      .split('\n')
+      .filter((l) => l.includes('shell test boom'));
   }
   assert.equal(lines.length, 1);
   assert.match(lines[0], /^\d+ error: (Uncaught Error: )?shell test boom @ /);
 });
 
 test('page files go compressed to clients that accept brotli and plain to the others', async () => {
-  for (const file of ['/', '/index.html', '/app.js', '/app.css', '/shell.js', '/kwbox.ttf']) {
+  for (const file of ['/', '/index.html', '/main.js', '/faces.js', '/app.css', '/shell.js', '/kwbox.ttf']) {
     const plain = await fetch(server.origin + file, { headers: { 'Accept-Encoding': 'identity' } });
     const packed = await new Promise((resolve) =>
       http.get(server.origin + file, { headers: { 'Accept-Encoding': 'gzip, br' } }, (res) => {
         const parts = [];
         res.on('data', (d) => parts.push(d));
         res.on('end', () => resolve({ headers: res.headers, body: Buffer.concat(parts) }));
-      }));
+      }),
+    );
     assert.equal(plain.status, 200, file);
+    // Module scripts are refused by the browser under nosniff without a JavaScript type.
+    if (file.endsWith('.js')) assert.equal(plain.headers.get('content-type'), 'text/javascript; charset=utf-8', file);
     assert.equal(plain.headers.get('content-encoding'), null, file);
     assert.equal(packed.headers['content-encoding'], 'br', file);
     assert.equal(packed.headers.vary, 'Accept-Encoding', file);

@@ -6,7 +6,18 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, dataFile, exited, fixtureFont, homeEnv, kernwell, makeHome, readIfThere, tempDir, waitForText } from './harness.mjs';
+import {
+  buildDir,
+  dataFile,
+  exited,
+  fixtureFont,
+  homeEnv,
+  kernwell,
+  makeHome,
+  readIfThere,
+  tempDir,
+  waitForText,
+} from './harness.mjs';
 import { screenshot, startXvfb } from './xvfb.mjs';
 
 let xvfb;
@@ -33,8 +44,9 @@ async function waitForLog(home, child, pattern) {
 // The top-level X windows of the program: id, name ('' for none) and size.
 function programWindows() {
   const tree = execFileSync('xwininfo', ['-display', xvfb.display, '-root', '-children']).toString();
-  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("org\.kernwell\.kernwell".*?(\d+)x(\d+)\+/gm)]
-    .map(([, id, name, w, h]) => ({ id, name: name ?? '', width: Number(w), height: Number(h) }));
+  return [
+    ...tree.matchAll(/^\s*(0x[0-9a-f]+) (?:"([^"]*)"|\(has no name\)): \("org\.kernwell\.kernwell".*?(\d+)x(\d+)\+/gm),
+  ].map(([, id, name, w, h]) => ({ id, name: name ?? '', width: Number(w), height: Number(h) }));
 }
 
 async function waitForWindow(predicate) {
@@ -63,18 +75,25 @@ test('the window opens the page, answers the start sequence and quits cleanly on
   });
   child.stderr.pipe(process.stderr);
   // GLib writes debug messages to the standard output.
-  const stdout = await waitForText(child.stdout, (t) => /served kwfont \/[0-9a-f]{24} \(200\)/.test(t),
-    'the start sequence and a face on the kwfont scheme', 120000);
+  const stdout = await waitForText(
+    child.stdout,
+    (t) => /served kwfont \/[0-9a-f]{24} \(200\)/.test(t),
+    'the start sequence and a face on the kwfont scheme',
+    120000,
+  );
   const answered = [...stdout.matchAll(/answered (\w+) \((\w+)\)/g)].map(([, name, how]) => `${name} ${how}`);
   assert.deepEqual(answered.slice(0, 4), ['languages ok', 'campaigns ok', 'snapshot ok', 'rescan ok']);
   assert.match(stdout, /loaded kernwell:\/\/app\/index.html/);
 
   const windows = kernwellWindows();
-  assert.deepEqual(windows.map((w) => [w.width, w.height]), [[1420, 900]]);
+  assert.deepEqual(
+    windows.map((w) => [w.width, w.height]),
+    [[1420, 900]],
+  );
   const hints = execFileSync('xprop', ['-display', xvfb.display, '-id', windows[0].id, 'WM_NORMAL_HINTS']).toString();
   assert.match(hints, /program specified minimum size: 1080 by 640/);
 
-  await new Promise((resolve) => setTimeout(resolve, 3000));  // let the preview paint
+  await new Promise((resolve) => setTimeout(resolve, 3000)); // let the preview paint
   const colours = screenshot(xvfb, path.join(buildDir, 'shell-artifacts', 'window.png'));
   assert.ok(colours > 16, `the screen shows a page, not a blank window (${colours} colours)`);
 

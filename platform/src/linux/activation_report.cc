@@ -8,7 +8,7 @@
 #include "activation.h"
 #include "fontconfig_manager.h"
 #include "fontconfig_view.h"
-#include "paths.h"
+#include "base/paths.h"
 #include "xdg.h"
 
 namespace kw::platform {

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "json.h"
+#include "base/utf8.h"
 #include "platform.h"
 #include "xdg.h"
 
@@ -17,7 +17,7 @@ std::string join(const std::string& folder, const char* relative) {
 // An XDG variable counts only when it holds an absolute path, as the XDG rules say.
 std::optional<std::string> absolute_variable(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/' || !json::valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || value[0] != '/' || !utf8::valid(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/paths.h"
 #include "fontconfig_view.h"
-#include "paths.h"
 #include "reject_list.h"
 #include "xdg.h"
 

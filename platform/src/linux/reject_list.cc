@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "json.h"
+#include "base/utf8.h"
 
 namespace kw::platform::fontconfig {
 namespace {
@@ -102,7 +102,7 @@ std::set<std::string> parse_rejects(std::string_view text) {
 }
 
 bool expressible(std::string_view path) {
-  if (!json::valid_utf8(path)) return false;
+  if (!utf8::valid(path)) return false;
   for (unsigned char c : path) {
     if (c < 0x20 || c == 0x7F || c == '*' || c == '?') return false;
   }

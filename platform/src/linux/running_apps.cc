@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 
@@ -82,29 +82,46 @@ bool all_digits(const char* name) {
   return *name != '\0' && std::strspn(name, "0123456789") == std::strlen(name);
 }
 
+// The processes of this user, by process id.
+std::map<int, ProcessStat> own_processes() {
+  std::map<int, ProcessStat> processes;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return processes;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (!all_digits(entry->d_name)) continue;
+    std::string folder = std::string("/proc/") + entry->d_name;
+    struct stat owner;
+    if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
+    if (auto stat = read_stat(folder)) processes.emplace(std::atoi(entry->d_name), *stat);
+  }
+  ::closedir(proc);
+  return processes;
+}
+
+// The program itself and the processes it started (the web view's) are not the user's
+// applications to restart.
+bool descends_from_self(int pid, const std::map<int, ProcessStat>& processes) {
+  const int self = ::getpid();
+  for (int step = 0; pid > 1 && step < 64; ++step) {
+    if (pid == self) return true;
+    auto found = processes.find(pid);
+    if (found == processes.end()) return false;
+    pid = found->second.parent;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<RunningApplication> applications_to_restart() {
   std::vector<RunningApplication> found;
   std::optional<double> change = last_change_since_boot();
   if (!change) return found;
-  const int self = ::getpid();
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (!all_digits(entry->d_name)) continue;
-    std::string folder = std::string("/proc/") + entry->d_name;
-    int pid = std::atoi(entry->d_name);
-    struct stat owner;
-    if (pid == self || ::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
-    auto stat = read_stat(folder);
-    // The program's own helpers (the web view's processes) are not the user's applications.
-    if (!stat || stat->parent == self || stat->started >= *change) continue;
-    if (maps_fontconfig(folder)) found.push_back({stat->name, pid});
+  std::map<int, ProcessStat> processes = own_processes();
+  for (const auto& [pid, stat] : processes) {
+    if (stat.started >= *change || descends_from_self(pid, processes)) continue;
+    if (maps_fontconfig("/proc/" + std::to_string(pid))) found.push_back({stat.name, pid});
   }
-  ::closedir(proc);
-  std::sort(found.begin(), found.end(),
-            [](const auto& a, const auto& b) { return a.pid < b.pid; });
   return found;
 }
 

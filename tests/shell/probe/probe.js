@@ -9,7 +9,11 @@
   const violations = new Set();
   document.addEventListener('securitypolicyviolation', (e) => violations.add(e.violatedDirective));
   const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
-  const outcome = (promise, yes, no) => promise.then(() => yes, () => no);
+  const outcome = (promise, yes, no) =>
+    promise.then(
+      () => yes,
+      () => no,
+    );
   const foreign = 'http://127.0.0.1:9';
   try {
     const calls = 300;
@@ -21,7 +25,10 @@
     report.snapshotMs = performance.now() - start;
     report.faces = faces.length;
     if (faces.length === 0) ({ faces } = await shell.invoke('rescan', {}));
-    report.refusal = await shell.invoke('no_such_command', {}).then(() => 'resolved', (e) => e.message);
+    report.refusal = await shell.invoke('no_such_command', {}).then(
+      () => 'resolved',
+      (e) => e.message,
+    );
     if (faces.length > 0) {
       const own = new FontFace('own', `url(${shell.convertFileSrc(faces[0].id)})`);
       report.kwfont = await outcome(own.load(), 'loaded', 'refused');
@@ -43,8 +50,11 @@
   }
   await shell.invoke('log', { message: `probe ${JSON.stringify(report)}` });
   // Then the two dialogs, one after the other, each answer logged for the driver to read.
-  const confirmed = await shell.dialog.message('Delete the campaign "Probe"?',
-    { title: 'Delete campaign', kind: 'warning', okLabel: 'Delete' });
+  const confirmed = await shell.dialog.message('Delete the campaign "Probe"?', {
+    title: 'Delete campaign',
+    kind: 'warning',
+    okLabel: 'Delete',
+  });
   await shell.invoke('log', { message: `probe-confirm ${confirmed}` });
   const folder = await shell.dialog.open({ directory: true, multiple: false, title: 'Add folder' });
   await shell.invoke('log', { message: `probe-folder ${JSON.stringify(folder)}` });

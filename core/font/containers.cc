@@ -1,0 +1,135 @@
+// Containers: which format a file is, how many faces it holds, and one face of a collection
+// rebuilt as a standalone font.
+#include <algorithm>
+#include <bit>
+
+#include "base/utf8.h"
+#include "font/font.h"
+
+namespace kw::font {
+namespace {
+
+using bytes::Reader;
+
+// The extension of the file name: after its last dot, none for ".name" or "name".
+std::optional<std::string_view> extension(std::string_view path) {
+  std::string_view name = path.substr(path.rfind('/') + 1);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+Format format_of_extension(std::string_view path) {
+  auto ext = extension(path);
+  if (!ext || ext->empty() || !utf8::valid(*ext)) return Format::unsupported;
+  std::string lower(*ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "ttf") return Format::truetype;
+  if (lower == "otf") return Format::opentype;
+  if (lower == "ttc" || lower == "otc") return Format::collection;
+  if (lower == "suit" || lower == "dfont") return Format::datafork;
+  return Format::unsupported;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  put16(out, static_cast<std::uint32_t>(value >> 16) & 0xFFFF);
+  put16(out, static_cast<std::uint32_t>(value) & 0xFFFF);
+}
+
+std::uint64_t padded(std::uint64_t length) { return (length + 3) / 4 * 4; }
+
+struct KeptTable {
+  std::string_view tag;
+  Bytes bytes;
+};
+
+// The face's tables at directory offset `base`, or nothing when any of them is cut off.
+std::optional<std::vector<KeptTable>> face_tables(Bytes data, std::size_t base) {
+  Reader r = Reader(data).from(base);
+  auto count = r.u16(4);
+  if (!count) return std::nullopt;
+  std::vector<KeptTable> tables;
+  tables.reserve(std::min<std::size_t>(*count, r.size() / 16));
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < *count; ++k) {
+    const std::size_t record = 12 + 16 * k;
+    if (!r.readable(record, 16)) return std::nullopt;
+    auto bytes = Reader(data).slice(*r.u32(record + 8), *r.u32(record + 12));
+    if (!bytes) return std::nullopt;
+    // The distinct tables of one face cannot hold more than the file; records that point at
+    // the same bytes over and over would make the output grow without bound.
+    total += bytes->size();
+    if (total > data.size()) return std::nullopt;
+    tables.push_back({*r.tag(record), *bytes});
+  }
+  return tables;
+}
+
+std::vector<std::uint8_t> standalone(Bytes version, std::vector<KeptTable> tables,
+                                     std::size_t capacity) {
+  std::stable_sort(tables.begin(), tables.end(),
+                   [](const KeptTable& a, const KeptTable& b) { return a.tag < b.tag; });
+  const std::uint32_t count = static_cast<std::uint32_t>(tables.size());
+  const std::uint32_t selector = std::bit_width(std::max<std::uint32_t>(count, 1)) - 1;
+  const std::uint32_t search = selector >= 12 ? 0xFFFF : 16u << selector;
+  const std::uint32_t shifted = std::min<std::uint32_t>(16 * count, 0xFFFF);
+  std::vector<std::uint8_t> out;
+  out.reserve(capacity);
+  out.insert(out.end(), version.begin(), version.end());
+  put16(out, count);
+  put16(out, search);
+  put16(out, selector);
+  put16(out, shifted > search ? shifted - search : 0);
+  std::uint64_t offset = 12 + 16 * std::uint64_t{count};
+  for (const auto& table : tables) {
+    out.insert(out.end(), table.tag.begin(), table.tag.end());
+    put32(out, 0);  // checksums are not recomputed
+    put32(out, offset);
+    put32(out, table.bytes.size());
+    offset += padded(table.bytes.size());
+  }
+  for (const auto& table : tables) {
+    out.insert(out.end(), table.bytes.begin(), table.bytes.end());
+    out.resize(padded(out.size()), 0);
+  }
+  return out;
+}
+
+}  // namespace
+
+Format detect_format(Bytes data, std::string_view path) {
+  if (auto tag = Reader(data).tag(0)) {
+    if (*tag == std::string_view("\0\1\0\0", 4) || *tag == "true") return Format::truetype;
+    if (*tag == "OTTO") return Format::opentype;
+    if (*tag == "ttcf") return Format::collection;
+    if (*tag == "wOFF" || *tag == "wOF2") return Format::unsupported;
+  }
+  return format_of_extension(path);
+}
+
+std::uint32_t face_count(Bytes data) {
+  Reader r(data);
+  if (data.size() >= 12 && r.tag(0) == "ttcf") return *r.u32(8);
+  return static_cast<std::uint32_t>(font::face_offsets(data).size());
+}
+
+std::optional<std::vector<std::uint8_t>> extract_face(Bytes data, std::uint32_t index) {
+  const auto offsets = font::face_offsets(data);
+  if (index == 0 && offsets.size() <= 1) return std::vector<std::uint8_t>(data.begin(), data.end());
+  if (index >= offsets.size()) return std::nullopt;
+  const std::size_t base = offsets[index];
+  auto version = Reader(data).slice(base, 4);
+  if (!version || !Reader(data).readable(base, 6)) return std::nullopt;
+  auto tables = face_tables(data, base);
+  if (!tables) return std::nullopt;
+  return standalone(*version, std::move(*tables), data.size() / offsets.size() + 4096);
+}
+
+}  // namespace kw::font

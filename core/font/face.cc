@@ -1,0 +1,237 @@
+// Reading one face: through HarfBuzz when it accepts the face, else the loose route over the
+// tolerant table reader.
+#include <hb-ot.h>
+
+#include <array>
+#include <utility>
+
+#include "detail.h"
+#include "font/font.h"
+
+namespace kw::font {
+namespace {
+
+using bytes::Reader;
+using detail::HbBlob;
+using detail::Source;
+
+// One table record of a face's directory; the length is cut at the end of the file, as
+// HarfBuzz cuts a table that runs past the end of its blob.
+struct TableRecord {
+  hb_tag_t tag;
+  std::uint64_t offset;
+  std::uint64_t length;
+};
+
+// What HarfBuzz's table callback reads from: the file and the face's directory.
+struct FaceTables {
+  std::shared_ptr<const Source> source;
+  std::vector<TableRecord> records;
+
+  // The first record of `tag`, as HarfBuzz's own directory lookup finds it.
+  const TableRecord* find(hb_tag_t tag) const {
+    for (const auto& record : records) {
+      if (record.tag == tag) return &record;
+    }
+    return nullptr;
+  }
+};
+
+hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user_data) {
+  const auto* tables = static_cast<const FaceTables*>(user_data);
+  const TableRecord* record = tables->find(tag);
+  if (record == nullptr) return nullptr;
+  return tables->source->read(record->offset, record->length).release();
+}
+
+void release_tables(void* user_data) { delete static_cast<FaceTables*>(user_data); }
+
+bool known_version(std::uint32_t version) {
+  return version == 0x00010000 || version == HB_TAG('t', 'r', 'u', 'e') ||
+         version == HB_TAG('O', 'T', 'T', 'O');
+}
+
+// The directory at `at` when its version is known and all its records lie inside the file.
+std::optional<std::vector<TableRecord>> read_directory(const Source& source, std::uint64_t at) {
+  HbBlob header = source.read(at, 12);
+  Reader h(detail::blob_bytes(header.get()));
+  auto version = h.u32(0);
+  auto count = h.u16(4);
+  if (!version || !count || !known_version(*version)) return std::nullopt;
+  HbBlob list = source.read(at + 12, 16 * std::uint64_t{*count});
+  Reader r(detail::blob_bytes(list.get()));
+  if (r.size() != 16 * std::size_t{*count}) return std::nullopt;
+  std::vector<TableRecord> records;
+  records.reserve(*count);
+  for (std::size_t k = 0; k < *count; ++k) {
+    const std::uint64_t offset = *r.u32(16 * k + 8), length = *r.u32(16 * k + 12);
+    const std::uint64_t inside = offset < source.size() ? source.size() - offset : 0;
+    records.push_back({*r.u32(16 * k), offset, std::min(length, inside)});
+  }
+  return records;
+}
+
+HbBlob table(hb_face_t* face, const char* tag) {
+  return HbBlob(hb_face_reference_table(face, hb_tag_from_string(tag, 4)));
+}
+
+// The one definition of a face HarfBuzz accepts (documented at accept_face): the face and its
+// directory, or nothing.
+std::optional<std::pair<HbFace, const FaceTables*>> open_face(std::shared_ptr<const Source> source,
+                                                              std::span<const std::size_t> offsets,
+                                                              std::uint32_t index) {
+  if (index >= offsets.size()) return std::nullopt;
+  auto records = read_directory(*source, offsets[index]);
+  if (!records) return std::nullopt;
+  auto* tables = new FaceTables{std::move(source), std::move(*records)};
+  HbFace face(hb_face_create_for_tables(reference_table, tables, release_tables));
+  if (!detail::usable_head(detail::blob_bytes(table(face.get(), "head").get())) ||
+      !detail::usable_hhea(detail::blob_bytes(table(face.get(), "hhea").get())) ||
+      hb_face_get_glyph_count(face.get()) == 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(std::move(face), tables);
+}
+
+std::string_view axis_name(std::string_view tag) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kNames = {{
+      {"wght", "Weight"},
+      {"wdth", "Width"},
+      {"slnt", "Slant"},
+      {"ital", "Italic"},
+      {"opsz", "Optical Size"},
+      {"GRAD", "Grade"},
+  }};
+  for (auto [known, name] : kNames) {
+    if (known == tag) return name;
+  }
+  return "Axis";
+}
+
+std::vector<VariationAxis> axes_of(hb_face_t* face) {
+  unsigned int count = hb_ot_var_get_axis_count(face);
+  std::vector<hb_ot_var_axis_info_t> infos(count);
+  hb_ot_var_get_axis_infos(face, 0, &count, infos.data());
+  std::vector<VariationAxis> axes;
+  for (unsigned int i = 0; i < count; ++i) {
+    const hb_tag_t t = infos[i].tag;
+    const std::array<std::uint8_t, 4> raw = {
+        static_cast<std::uint8_t>(t >> 24), static_cast<std::uint8_t>(t >> 16),
+        static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)};
+    // Each tag byte is the character with that code point.
+    std::string tag = detail::latin1_text(raw);
+    std::string name(axis_name(tag));
+    axes.push_back({std::move(tag), std::move(name), infos[i].min_value, infos[i].default_value,
+                    infos[i].max_value});
+  }
+  return axes;
+}
+
+// The notable tables, in their fixed order: OS/2, post and fvar when their readers accept
+// them, the others when the directory's length covers their fixed header.
+std::vector<std::string> listed_tables(const FaceTables& tables, bool os2, bool post, bool fvar) {
+  auto covers = [&](const char* tag, std::uint64_t header) {
+    const TableRecord* record = tables.find(hb_tag_from_string(tag, 4));
+    return record != nullptr && record->length >= header;
+  };
+  const std::pair<const char*, bool> notable[] = {
+      {"cmap", covers("cmap", 4)},
+      {"glyf", covers("glyf", 1)},
+      {"CFF ", covers("CFF ", 4)},
+      {"GPOS", covers("GPOS", 10)},
+      {"GSUB", covers("GSUB", 10)},
+      {"kern", covers("kern", 4)},
+      {"OS/2", os2},
+      {"post", post},
+      {"COLR", covers("COLR", 14)},
+      {"SVG ", covers("SVG ", 10)},
+      {"fvar", fvar},
+  };
+  std::vector<std::string> listed;
+  for (auto [tag, present] : notable) {
+    if (present) listed.emplace_back(tag, 4);
+  }
+  return listed;
+}
+
+void fill_metrics(FaceInfo& info, const std::optional<detail::Os2>& os2,
+                  const std::optional<detail::Post>& post) {
+  const bool slanted = post && post->italic_angle != 0;
+  if (os2) {
+    info.weight = os2->weight;
+    info.width = os2->width;
+    info.italic = (os2->selection & 1) != 0 || slanted;
+    info.cap_height = os2->cap_height;
+    info.x_height = os2->x_height;
+  } else {
+    info.italic = slanted;
+  }
+  info.monospaced = post && post->fixed_pitch != 0;
+}
+
+FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_view path,
+                       std::size_t& work) {
+  FaceInfo info;
+  HbBlob name = table(face, "name"), cmap = table(face, "cmap");
+  HbBlob os2_table = table(face, "OS/2"), post_table = table(face, "post");
+  HbBlob head = table(face, "head"), fvar = table(face, "fvar");
+  NameTable names = read_name_table(detail::blob_bytes(name.get()));
+  detail::fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id); });
+  info.codepoints = detail::readable_codepoints(detail::blob_bytes(cmap.get()), work);
+  auto os2 = detail::read_os2(detail::blob_bytes(os2_table.get()));
+  auto post = detail::read_post(detail::blob_bytes(post_table.get()));
+  fill_metrics(info, os2, post);
+  info.glyph_count = static_cast<std::uint16_t>(hb_face_get_glyph_count(face));
+  info.units_per_em = Reader(detail::blob_bytes(head.get())).u16(18).value_or(0);
+  info.variable = hb_ot_var_has_data(face);
+  info.axes = axes_of(face);
+  info.tables = listed_tables(tables, os2.has_value(), post.has_value(), info.variable);
+  info.instances = named_instances(detail::blob_bytes(fvar.get()), names);
+  work += tables.records.size() + (kNameBudget - names.budget);
+  return info;
+}
+
+}  // namespace
+
+namespace detail {
+
+HbBlob MemorySource::read(std::uint64_t offset, std::uint64_t length) const {
+  if (offset >= data_.size()) return HbBlob(hb_blob_get_empty());
+  const std::uint64_t n = std::min(length, data_.size() - offset);
+  return HbBlob(hb_blob_create(reinterpret_cast<const char*>(data_.data() + offset),
+                               static_cast<unsigned int>(n), HB_MEMORY_MODE_READONLY, nullptr,
+                               nullptr));
+}
+
+std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> source,
+                                              std::span<const std::size_t> offsets,
+                                              std::uint32_t index, std::string_view path,
+                                              Format format, std::size_t& work) {
+  auto opened = open_face(std::move(source), offsets, index);
+  if (!opened) return std::nullopt;
+  FaceInfo info = read_accepted(opened->first.get(), *opened->second, path, work);
+  info.path = std::string(path);
+  info.index = index;
+  info.format = format;
+  return info;
+}
+
+}  // namespace detail
+
+HbFace accept_face(Bytes data, std::uint32_t index) {
+  auto opened =
+      open_face(std::make_shared<detail::MemorySource>(data), font::face_offsets(data), index);
+  if (!opened) return nullptr;
+  return std::move(opened->first);
+}
+
+FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
+  const auto offsets = font::face_offsets(data);
+  std::size_t work = 0;
+  auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data), offsets,
+                                            index, path, detect_format(data, path), work);
+  if (info) return {std::move(info), {}};
+  return detail::read_loosely(data, offsets, path, index, work);
+}
+
+}  // namespace kw::font

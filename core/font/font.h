@@ -1,0 +1,167 @@
+// Font containers and faces: which container a file is, how many faces it holds, cutting
+// one face out of a collection, and reading a face's names, metrics, flags, axes, instances
+// and code points through HarfBuzz (with the tolerant reader below as the loose route).
+#pragma once
+
+#include <hb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/codepoints.h"
+
+namespace kw::font {
+
+using bytes::Bytes;
+
+/// Container format of a font file.
+enum class Format { truetype, opentype, collection, datafork, unsupported };
+
+struct VariationAxis {
+  std::string tag;
+  std::string name;
+  float min = 0;
+  float default_value = 0;
+  float max = 0;
+};
+
+struct NamedInstance {
+  std::string subfamily;
+  std::optional<std::string> postscript;
+  std::vector<float> coordinates;
+};
+
+/// What the face reader returns for one face.
+struct FaceInfo {
+  std::string path;
+  std::uint32_t index = 0;
+  std::string family;
+  std::string style;
+  std::string full_name;
+  std::string postscript_name;
+  Format format = Format::unsupported;
+  std::uint16_t glyph_count = 0;
+  std::uint16_t units_per_em = 0;
+  std::uint16_t weight = 400;
+  std::uint16_t width = 5;
+  bool italic = false;
+  bool monospaced = false;
+  bool variable = false;
+  bool bitmap_only = false;
+  std::optional<std::int16_t> cap_height;
+  std::optional<std::int16_t> x_height;
+  std::vector<VariationAxis> axes;
+  std::vector<NamedInstance> instances;
+  std::vector<std::string> tables;
+  CodepointSet codepoints;
+};
+
+/// A face, or the message saying why there is none. A face read by HarfBuzz has
+/// `bitmap_only` false; one read by the loose route has it true.
+struct FaceResult {
+  std::optional<FaceInfo> face;
+  std::string error;
+};
+
+/// One raw record of a `name` table; `bytes` views the table.
+struct NameRecord {
+  std::uint16_t platform = 0;
+  std::uint16_t encoding = 0;
+  std::uint16_t language = 0;
+  std::uint16_t name_id = 0;
+  Bytes bytes;
+};
+
+/// Name records scanned plus name bytes decoded that one face may spend: no real font comes
+/// near it, and it stops damaged tables that point every record at the same long text.
+constexpr std::size_t kNameBudget = std::size_t{16} << 20;
+
+/// The records of one `name` table and what is left of the work its lookups may do.
+struct NameTable {
+  std::vector<NameRecord> records;
+  std::size_t budget = kNameBudget;
+};
+
+/// The container of a file, from its first bytes and else its extension.
+Format detect_format(Bytes data, std::string_view path);
+/// How many faces the file holds: the collection header's count, else 1.
+std::uint32_t face_count(Bytes data);
+/// Face `index` of a collection rebuilt as a standalone font; a copy for a single-face file.
+std::optional<std::vector<std::uint8_t>> extract_face(Bytes data, std::uint32_t index);
+
+struct HbFaceRelease {
+  void operator()(hb_face_t* face) const { hb_face_destroy(face); }
+};
+using HbFace = std::unique_ptr<hb_face_t, HbFaceRelease>;
+
+/// HarfBuzz's face `index` of the bytes when HarfBuzz accepts it, else null; the bytes must
+/// outlive the face. Accepted means: `index` is one of the file's listed faces (a single-face
+/// file lists only 0); the face's table directory starts with 0x00010000, "true" or "OTTO" and
+/// all its records lie inside the file; `head` has 54 bytes, major version 1 and the magic
+/// number; `hhea` has 36 bytes and major version 1; HarfBuzz reads a glyph count above 0 from
+/// `maxp`. Tables are found in that directory (the first record of a tag, cut at the end of
+/// the file) and parsed by HarfBuzz. Every face it rejects takes the loose route.
+HbFace accept_face(Bytes data, std::uint32_t index);
+
+/// Face `index` of the file bytes: through HarfBuzz when it accepts the face, else loosely.
+/// `tables` lists, in the fixed order cmap glyf "CFF " GPOS GSUB kern OS/2 post COLR "SVG "
+/// fvar, each table that is present and accepted: fvar when HarfBuzz accepts it; OS/2 and post
+/// when their readers do (OS/2 long enough for its version, post at least 32 bytes); the
+/// others when the directory's length covers their fixed header (glyf non-empty, cmap, kern
+/// and "CFF " 4 bytes, GPOS, GSUB and "SVG " 10, COLR 14). Listing reads no table bytes.
+FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index);
+/// The loose route: names and code points from the tolerant table reader.
+FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);
+/// Every face of the file at `path` (one result per listed face offset, in index order), read
+/// with only the bytes each face needs and equal to read_face over the whole file; nothing
+/// when the file cannot be read. Indexes past the listed offsets, whose result could only be
+/// the "no face" message, are left out, and so are the remaining faces of a damaged collection
+/// once its faces have cost 64 MiB plus 64 times the file's size in reading work and memory.
+std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);
+
+/// The records of the `name` table bytes in table order; a record whose text lies outside the
+/// table is left out.
+NameTable read_name_table(Bytes name);
+/// A record's text: UTF-16BE for Unicode and Windows encodings 0 and 1, Mac OS Roman for
+/// Macintosh Roman; nothing otherwise or for an unpaired surrogate.
+std::optional<std::string> decode_name(const NameRecord& record);
+/// The best-scoring usable text (trimmed) among the records of `name_id`, or nothing.
+std::optional<std::string> name_of(NameTable& names, std::uint16_t name_id);
+/// The named instances of the `fvar` table bytes, their names looked up in `names`.
+std::vector<NamedInstance> named_instances(Bytes fvar, NameTable& names);
+/// The code points of the best-ranked Unicode subtables of the `cmap` table bytes, without
+/// surrogates.
+CodepointSet readable_codepoints(Bytes cmap);
+
+// ---- The tolerant reader ----
+// The few tables the loose route needs when HarfBuzz refuses a face: a face's table directory,
+// its `name` table and its `cmap` table. Every field is bounds-checked on its own; what cannot
+// be read is skipped and the rest is still used. Offsets are from the start of the file, and
+// reads stop only at the end of the data.
+
+/// A face's tables: tag (valid UTF-8) to (offset, length), in byte order of the tags.
+using TableMap = std::map<std::string, std::pair<std::size_t, std::size_t>>;
+/// Name ID to text.
+using NameMap = std::map<std::uint16_t, std::string>;
+
+/// Where each face's table directory starts: the collection's listed offsets, else {0}.
+std::vector<std::size_t> face_offsets(Bytes data);
+/// The table directory at `offset`; a tag listed twice keeps its later record.
+TableMap table_directory(Bytes data, std::size_t offset);
+/// The names of the `name` table at `offset`: the last usable Unicode or Windows record of an
+/// ID, else its first usable Macintosh record.
+NameMap parse_name(Bytes data, std::size_t offset);
+/// The code points of every Unicode subtable (formats 0, 4, 6 and 12) of the `cmap` at
+/// `offset`.
+CodepointSet parse_cmap(Bytes data, std::size_t offset);
+
+}  // namespace kw::font

@@ -1,0 +1,239 @@
+#include "json/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "base/utf8.h"
+
+namespace kw::json {
+
+namespace {
+
+// simdjson's SIMD check: the writer checks every string it writes.
+bool valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+
+}  // namespace
+
+void Writer::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_in_level_.empty()) return;
+  if (!first_in_level_.back()) out_.push_back(',');
+  first_in_level_.back() = false;
+}
+
+Writer& Writer::begin_object() {
+  separate();
+  out_.push_back('{');
+  first_in_level_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  out_.push_back('}');
+  first_in_level_.pop_back();
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  separate();
+  out_.push_back('[');
+  first_in_level_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  out_.push_back(']');
+  first_in_level_.pop_back();
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  string(name);
+  out_.push_back(':');
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  if (!valid_utf8(text)) {
+    if (!strict_utf8_) return string(utf8::lossy(text));
+    ok_ = false;
+  }
+  separate();
+  out_.push_back('"');
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != '"' && u != '\\') continue;
+    out_.append(text, plain_from, i - plain_from);  // the run that needs no escape
+    plain_from = i + 1;
+    switch (u) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      default:
+        out_ += "\\u00";
+        out_.push_back(kHex[u >> 4]);
+        out_.push_back(kHex[u & 15]);
+    }
+  }
+  out_.append(text, plain_from);
+  out_.push_back('"');
+  return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::null() {
+  separate();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::number(std::int64_t value) {
+  separate();
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out_.append(buffer, end);
+  return *this;
+}
+
+Writer& Writer::number(std::uint64_t value) {
+  separate();
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out_.append(buffer, end);
+  return *this;
+}
+
+template <typename F>
+static void append_float(std::string& out, F value) {
+  char buffer[40];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+Writer& Writer::number(float value) {
+  if (!std::isfinite(value)) return null();
+  separate();
+  append_float(out_, value);
+  return *this;
+}
+
+Writer& Writer::number(double value) {
+  if (!std::isfinite(value)) return null();
+  separate();
+  append_float(out_, value);
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+  separate();
+  out_ += json;
+  return *this;
+}
+
+std::optional<Element> Fields::find(std::string_view key) {
+  std::optional<Element> found;
+  for (auto field : object_) {
+    if (field.key != key) continue;
+    if (found) {
+      ok_ = false;
+      return std::nullopt;
+    }
+    found = field.value;
+  }
+  return found;
+}
+
+std::optional<Element> Fields::require(std::string_view key) {
+  auto found = find(key);
+  if (!found) ok_ = false;
+  return found;
+}
+
+std::optional<std::string> as_string(Element e) {
+  std::string_view text;
+  if (e.get_string().get(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<bool> as_bool(Element e) {
+  bool value;
+  if (e.get_bool().get(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> as_i64(Element e) {
+  std::int64_t value;
+  if (e.get_int64().get(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> as_u64(Element e) {
+  std::uint64_t value;
+  if (e.get_uint64().get(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint32_t> as_u32(Element e) {
+  auto value = as_u64(e);
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<std::uint16_t> as_u16(Element e) {
+  auto value = as_u64(e);
+  if (!value || *value > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
+}
+
+std::optional<float> as_f32(Element e) {
+  double value;
+  if (e.get_double().get(value)) return std::nullopt;  // integers convert too
+  return static_cast<float>(value);
+}
+
+std::optional<std::vector<std::string>> as_strings(Element e) {
+  simdjson::dom::array array;
+  if (e.get_array().get(array)) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(array.size());
+  for (auto item : array) {
+    auto text = as_string(item);
+    if (!text) return std::nullopt;
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+}  // namespace kw::json

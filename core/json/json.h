@@ -1,0 +1,90 @@
+// The compact JSON writer shared by library.json and every command answer, and the small
+// helpers with which records are read strictly from simdjson's DOM.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kw::json {
+
+/// Appends compact JSON: no spaces, commas placed by the writer, non-ASCII written as UTF-8.
+/// A string that is not valid UTF-8 is written with U+FFFD in place of its bad bytes, except
+/// by a strict writer (the stored library), which then reports `ok()` false instead.
+class Writer {
+ public:
+  explicit Writer(bool strict_utf8 = false) : strict_utf8_(strict_utf8) {}
+  /// Reserves room for about `bytes` of output, so a large answer is not regrown many times.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  Writer& begin_object();
+  Writer& end_object();
+  Writer& begin_array();
+  Writer& end_array();
+  /// Writes an object key; the next value belongs to it.
+  Writer& key(std::string_view name);
+  Writer& string(std::string_view text);
+  Writer& boolean(bool value);
+  Writer& null();
+  Writer& number(std::int64_t value);
+  Writer& number(std::uint64_t value);
+  Writer& number(std::int32_t value) { return number(static_cast<std::int64_t>(value)); }
+  Writer& number(std::uint32_t value) { return number(static_cast<std::uint64_t>(value)); }
+  Writer& number(std::uint16_t value) { return number(static_cast<std::uint64_t>(value)); }
+  /// The shortest text that reads back as the same 32-bit float, with ".0" when integral
+  /// (so negative zero prints as -0.0); not-a-number and infinities print as null.
+  Writer& number(float value);
+  Writer& number(double value);
+  /// Inserts already-written JSON as one value.
+  Writer& raw(std::string_view json);
+
+  bool ok() const { return ok_; }
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+
+  std::string out_;
+  std::vector<bool> first_in_level_;
+  bool after_key_ = false;
+  bool ok_ = true;
+  bool strict_utf8_ = false;
+};
+
+using Element = simdjson::dom::element;
+using Object = simdjson::dom::object;
+
+/// Reading one record: `field` hands each known key's value to `read`; the document is
+/// unreadable when a known key repeats, a value has the wrong type, or a required key is
+/// missing. Unknown keys are skipped.
+class Fields {
+ public:
+  explicit Fields(Object object) : object_(object) {}
+  /// The value of `key`, or nothing when absent; sets the failure when it occurs twice.
+  std::optional<Element> find(std::string_view key);
+  /// Like `find`, but an absent key fails the record.
+  std::optional<Element> require(std::string_view key);
+  bool ok() const { return ok_; }
+  void fail() { ok_ = false; }
+
+ private:
+  Object object_;
+  bool ok_ = true;
+};
+
+/// Typed reads that fail (answer nothing) on the wrong JSON type or an integer out of range.
+std::optional<std::string> as_string(Element e);
+std::optional<bool> as_bool(Element e);
+std::optional<std::int64_t> as_i64(Element e);
+std::optional<std::uint64_t> as_u64(Element e);
+std::optional<std::uint32_t> as_u32(Element e);
+std::optional<std::uint16_t> as_u16(Element e);
+std::optional<float> as_f32(Element e);
+std::optional<std::vector<std::string>> as_strings(Element e);
+
+}  // namespace kw::json

@@ -1,0 +1,143 @@
+// The library: one record per font face, the user's state around them, its stored JSON
+// form, the scan that fills it and the read-only queries over it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/paths.h"
+#include "font/font.h"
+#include "json/json.h"
+#include "language/coverage.h"
+
+namespace kw::library {
+
+using font::Format;
+using font::NamedInstance;
+using font::VariationAxis;
+
+enum class WeightSlot { light, regular, medium, semibold, bold, black };
+
+struct Role {
+  std::string id;
+  std::string name;
+  std::vector<WeightSlot> weights;
+  bool needs_italic = false;
+  std::uint32_t order = 0;
+};
+
+struct Campaign {
+  std::string id;
+  std::string name;
+  std::vector<std::string> languages;
+  std::vector<Role> roles;
+  std::map<std::string, std::string> assignments;  // std::string's order is byte order
+  std::string notes;
+  std::int64_t created_at = 0;
+};
+
+struct Face {
+  std::string id;
+  std::string path;
+  std::uint32_t index = 0;
+  std::string family;
+  std::string style;
+  std::string postscript_name;
+  std::string full_name;
+  Format format = Format::unsupported;
+  std::uint16_t glyph_count = 0;
+  std::uint16_t units_per_em = 0;
+  std::uint16_t weight = 400;
+  std::uint16_t width = 5;
+  bool italic = false;
+  bool monospaced = false;
+  bool variable = false;
+  bool bitmap_only = false;
+  std::optional<float> cap_height;
+  std::optional<float> x_height;
+  std::vector<VariationAxis> axes;
+  std::vector<NamedInstance> instances;
+  std::vector<std::string> tables;
+  std::vector<std::string> languages_full;
+  std::vector<std::string> languages_partial;
+  std::uint64_t codepoint_count = 0;
+  std::int64_t date_added = 0;
+  bool favourite = false;
+  std::vector<std::string> tags;
+  bool system = false;
+  bool is_protected = false;
+};
+
+using PathSet = std::set<std::string, paths::Less>;
+
+struct Library {
+  std::vector<Face> faces;
+  PathSet activated;
+  std::vector<std::string> watched_folders;
+  std::vector<Campaign> campaigns;
+  std::optional<std::int64_t> last_scan;
+  std::uint32_t version = 0;
+};
+
+// ---- Stored form ----
+
+/// The lower-case JSON name of a format ("truetype").
+std::string_view format_name(Format format);
+/// The label the face list shows for a format ("TTF").
+std::string_view format_label(Format format);
+/// The lower-case JSON name of a weight slot ("semibold").
+std::string_view slot_name(WeightSlot slot);
+
+void write(json::Writer& out, const VariationAxis& axis);
+void write(json::Writer& out, const NamedInstance& instance);
+void write(json::Writer& out, const Role& role);
+void write(json::Writer& out, const Campaign& campaign);
+void write(json::Writer& out, const Face& face);
+void write(json::Writer& out, const Library& library);
+
+/// library.json's bytes for a library, or nothing when a path or name is not valid UTF-8.
+std::optional<std::string> to_json(const Library& library);
+/// The library stored in `text`, or nothing when the document is unreadable (all or nothing).
+std::optional<Library> from_json(std::string_view text);
+/// The same, reading in place from text that already carries simdjson's padding.
+std::optional<Library> from_padded_json(const simdjson::padded_string& text);
+/// One campaign read strictly from its JSON object, or nothing.
+std::optional<Campaign> campaign_from(json::Element element);
+
+// ---- Queries (the caller holds the library lock) ----
+
+/// Faces grouped by family name (byte order); each group by weight, upright first, style.
+std::map<std::string, std::vector<const Face*>> families(const Library& library);
+/// Whether the face's file is switched on.
+bool is_active(const Library& library, const Face& face);
+/// Families of which some but not all faces are switched on, in name order.
+std::vector<std::string> partially_active_families(const Library& library);
+/// PostScript names found in two or more distinct files, with those files sorted.
+std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library);
+/// The level of one face for one language code, from its stored language lists.
+coverage::Level level_of(const Face& face, std::string_view code);
+/// Script names of the languages the face covers, ascending, each once.
+std::vector<std::string> scripts(const Face& face);
+
+// ---- Scanning ----
+
+/// Font files under the folders (links below them not followed, the folders of `never_enter`
+/// not entered), sorted, without duplicates.
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter);
+/// Every face of every file, read in parallel, sorted by lower-cased family then weight.
+std::vector<Face> read_faces(const std::vector<std::string>& files,
+                             const std::vector<std::string>& system_folders,
+                             const std::vector<std::string>& protected_folders);
+/// The 24-hex-digit identifier of face `index` of the file at `path`.
+std::string face_id(std::string_view path, std::uint32_t index);
+/// The fresh faces with favourite, tags and the earlier date carried over from `stored`.
+std::vector<Face> merge_scan(const std::vector<Face>& stored, std::vector<Face> fresh);
+
+}  // namespace kw::library

@@ -1,0 +1,80 @@
+// Read-only questions asked of the library while its lock is held.
+#include <algorithm>
+#include <set>
+
+#include "language/language.h"
+#include "library/library.h"
+
+namespace kw::library {
+
+std::map<std::string, std::vector<const Face*>> families(const Library& library) {
+  std::map<std::string, std::vector<const Face*>> groups;
+  for (const auto& face : library.faces) groups[face.family].push_back(&face);
+  for (auto& [name, faces] : groups) {
+    std::stable_sort(faces.begin(), faces.end(), [](const Face* a, const Face* b) {
+      if (a->weight != b->weight) return a->weight < b->weight;
+      if (a->italic != b->italic) return !a->italic;
+      return a->style < b->style;
+    });
+  }
+  return groups;
+}
+
+namespace {
+
+bool contains(const std::vector<std::string>& codes, std::string_view code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+}  // namespace
+
+coverage::Level level_of(const Face& face, std::string_view code) {
+  if (contains(face.languages_full, code)) return coverage::Level::full;
+  if (contains(face.languages_partial, code)) return coverage::Level::partial;
+  return coverage::Level::none;
+}
+
+bool is_active(const Library& library, const Face& face) {
+  return library.activated.contains(face.path);
+}
+
+std::vector<std::string> partially_active_families(const Library& library) {
+  std::map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // active, all
+  for (const auto& face : library.faces) {
+    auto& [active, all] = counts[face.family];
+    active += is_active(library, face) ? 1 : 0;
+    ++all;
+  }
+  std::vector<std::string> out;
+  for (const auto& [family, count] : counts) {
+    if (count.first > 0 && count.first < count.second) out.emplace_back(family);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library) {
+  std::map<std::string_view, std::vector<std::string_view>> by_name;
+  for (const auto& face : library.faces) {
+    if (!face.postscript_name.empty()) by_name[face.postscript_name].push_back(face.path);
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (auto& [name, files] : by_name) {
+    std::sort(files.begin(), files.end(), paths::Less{});
+    files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
+    if (files.size() < 2) continue;
+    out.emplace_back(std::string(name), std::vector<std::string>(files.begin(), files.end()));
+  }
+  return out;
+}
+
+std::vector<std::string> scripts(const Face& face) {
+  std::set<std::string_view> names;
+  for (const auto* list : {&face.languages_full, &face.languages_partial}) {
+    for (const auto& code : *list) {
+      if (const auto* row = language::profile(code)) names.insert(row->script);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+}  // namespace kw::library

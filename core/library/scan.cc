@@ -1,0 +1,253 @@
+// Scanning: the watched folders turned into a fresh, sorted list of faces, merged with what
+// the library already knew.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <unordered_map>
+
+#include "base/utf8.h"
+#include "font/font.h"
+#include "language/coverage.h"
+#include "library/library.h"
+
+namespace kw::library {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_font_extension(std::string_view path) {
+  static constexpr std::array<std::string_view, 10> kExtensions = {
+      "ttf", "otf", "ttc", "otc", "dfont", "suit", "woff", "woff2", "pfb", "fon"};
+  std::string_view ext;
+  if (!paths::extension(path, ext) || ext.empty() || !utf8::valid(ext)) return false;
+  std::string lower(ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+}
+
+void keep_if_font(const fs::path& path, fs::file_type type, std::vector<std::string>& out) {
+  if (type == fs::file_type::regular && has_font_extension(path.native())) {
+    out.push_back(path.native());
+  }
+}
+
+// A folder as the file system knows it, whatever path leads to it.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folder_id(const fs::path& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
+}
+
+bool skipped(const fs::path& folder, const std::vector<FolderId>& never_enter) {
+  if (never_enter.empty()) return false;
+  auto id = folder_id(folder);
+  return id && std::find(never_enter.begin(), never_enter.end(), *id) != never_enter.end();
+}
+
+// Whether the folder or one of the folders holding it is to be skipped.
+bool within_skipped(const fs::path& folder, const std::vector<FolderId>& never_enter) {
+  std::error_code error;
+  fs::path path = fs::absolute(folder, error).lexically_normal();
+  for (; !path.empty(); path = path.parent_path()) {
+    if (skipped(path, never_enter)) return true;
+    if (path == path.parent_path()) break;
+  }
+  return false;
+}
+
+// Walks one starting folder without following any link below it and without entering the
+// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
+// explicit stack keeps deep trees off the call stack.
+void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
+          std::vector<std::string>& out) {
+  std::error_code error;
+  fs::path start(folder);
+  // The starting path itself is resolved when it is a link, and listed when it is a font.
+  auto start_type = fs::status(start, error).type();
+  if (start_type != fs::file_type::directory) return keep_if_font(start, start_type, out);
+  if (within_skipped(start, never_enter)) return;
+  std::vector<fs::path> pending{start};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code list_error;
+    for (fs::directory_iterator it(dir, list_error), end; !list_error && it != end;
+         it.increment(list_error)) {
+      std::error_code type_error;
+      auto type = it->symlink_status(type_error).type();
+      if (type == fs::file_type::directory) {
+        if (!skipped(it->path(), never_enter)) pending.push_back(it->path());
+      } else {
+        keep_if_font(it->path(), type, out);
+      }
+    }
+  }
+}
+
+// The file's creation time, else its modification time, else 0; whole seconds, never negative.
+std::int64_t file_date(const std::string& path) {
+  struct statx info {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) != 0) return 0;
+  std::int64_t seconds = 0;
+  if (info.stx_mask & STATX_BTIME) {
+    seconds = info.stx_btime.tv_sec;
+  } else if (info.stx_mask & STATX_MTIME) {
+    seconds = info.stx_mtime.tv_sec;
+  }
+  return std::max<std::int64_t>(seconds, 0);
+}
+
+bool inside_any(std::string_view path, const std::vector<std::string>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return paths::inside(path, folder); });
+}
+
+std::optional<float> per_em(std::optional<std::int16_t> value, std::uint16_t units_per_em) {
+  if (!value) return std::nullopt;
+  return static_cast<float>(*value) / static_cast<float>(units_per_em == 0 ? 1 : units_per_em);
+}
+
+Face face_from_info(font::FaceInfo info) {
+  Face face;
+  face.id = face_id(info.path, info.index);
+  auto classes = coverage::classify(info.codepoints);
+  face.languages_full = std::move(classes.full);
+  face.languages_partial = std::move(classes.partial);
+  face.codepoint_count = info.codepoints.size();
+  face.cap_height = per_em(info.cap_height, info.units_per_em);
+  face.x_height = per_em(info.x_height, info.units_per_em);
+  face.path = std::move(info.path);
+  face.index = info.index;
+  face.family = std::move(info.family);
+  face.style = std::move(info.style);
+  face.postscript_name = std::move(info.postscript_name);
+  face.full_name = std::move(info.full_name);
+  face.format = info.format;
+  face.glyph_count = info.glyph_count;
+  face.units_per_em = info.units_per_em;
+  face.weight = info.weight;
+  face.width = info.width;
+  face.italic = info.italic;
+  face.monospaced = info.monospaced;
+  face.variable = info.variable;
+  face.bitmap_only = info.bitmap_only;
+  face.axes = std::move(info.axes);
+  face.instances = std::move(info.instances);
+  face.tables = std::move(info.tables);
+  return face;
+}
+
+// Every face of one file; each face's code point set is dropped as soon as it is graded.
+std::vector<Face> faces_of_file(const std::string& path, const std::vector<std::string>& system,
+                                const std::vector<std::string>& protect) {
+  std::vector<Face> faces;
+  auto results = font::read_file_faces(path);
+  if (!results) return faces;
+  std::int64_t date = file_date(path);
+  bool in_system = inside_any(path, system), in_protected = inside_any(path, protect);
+  for (auto& result : *results) {
+    if (!result.face) continue;
+    Face face = face_from_info(std::move(*result.face));
+    face.date_added = date;
+    face.system = in_system;
+    face.is_protected = in_protected;
+    faces.push_back(std::move(face));
+  }
+  return faces;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter) {
+  std::vector<FolderId> skip;
+  for (const auto& folder : never_enter) {
+    if (auto id = folder_id(folder)) skip.push_back(*id);
+  }
+  std::vector<std::string> files;
+  for (const auto& folder : folders) walk(folder, skip, files);
+  std::sort(files.begin(), files.end(), paths::Less{});
+  files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
+  return files;
+}
+
+std::vector<Face> read_faces(const std::vector<std::string>& files,
+                             const std::vector<std::string>& system_folders,
+                             const std::vector<std::string>& protected_folders) {
+  std::vector<std::vector<Face>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
+  });
+  std::vector<Face> faces;
+  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(faces));
+
+  std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
+  keys.reserve(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) keys.emplace_back(lower_case(faces[i].family), i);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return faces[a.second].weight < faces[b.second].weight;
+  });
+  std::vector<Face> sorted;
+  sorted.reserve(faces.size());
+  for (const auto& key : keys) sorted.push_back(std::move(faces[key.second]));
+  return sorted;
+}
+
+std::string face_id(std::string_view path, std::uint32_t index) {
+  std::string message = utf8::lossy(path);
+  for (int shift = 0; shift < 32; shift += 8) {
+    message.push_back(static_cast<char>((index >> shift) & 0xFF));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 12; ++i) {
+    id.push_back(kHex[digest[i] >> 4]);
+    id.push_back(kHex[digest[i] & 15]);
+  }
+  return id;
+}
+
+std::vector<Face> merge_scan(const std::vector<Face>& stored, std::vector<Face> fresh) {
+  std::unordered_map<std::string_view, const Face*> by_id;
+  for (const auto& face : stored) by_id[face.id] = &face;  // the later duplicate wins
+  for (auto& face : fresh) {
+    auto found = by_id.find(face.id);
+    if (found == by_id.end()) continue;
+    const Face& old = *found->second;
+    face.favourite = old.favourite;
+    face.tags = old.tags;
+    if (old.date_added > 0)
+      face.date_added = std::max<std::int64_t>(0, std::min(old.date_added, face.date_added));
+  }
+  return fresh;
+}
+
+}  // namespace kw::library

@@ -1,0 +1,237 @@
+// What the page decides about faces, sections, filters, languages and campaign cells: pure
+// functions of the records the back end sends, without the DOM (tested under `node --test`).
+// Rules the back end owns arrive in the records: `hidden` on each face, `level` on each
+// language result, the weight labels with the campaign view.
+
+export const RECENT_SECONDS = 30 * 86400;
+
+export const isHidden = (face) => face.hidden;
+export const isLocked = (face) => face.protected;
+export const isOn = (face) => face.active || face.protected;
+export const locationOf = (face) => (face.system ? 'System' : 'Added');
+export const isRecent = (face, now) => face.dateAdded > now - RECENT_SECONDS;
+export const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+const SERIF_WORDS = /serif|slab|roman|garamond|times|georgia/i;
+const SERIF_FAMILIES = /serif|slab|roman|garamond|times|georgia|didot|bodoni|caslon|baskerville|minion/i;
+const isSerif = (face) => SERIF_FAMILIES.test(face.family) && !/sans/i.test(face.family);
+
+export const STYLE_BUCKETS = [
+  ['Sans', (face) => !SERIF_WORDS.test(face.family) && !isSerif(face)],
+  ['Serif', isSerif],
+  ['Monospace', (face) => face.monospaced],
+  ['Variable', (face) => face.variable],
+  ['Italic', (face) => face.italic],
+];
+
+export const SECTIONS = [
+  ['all', 'All Fonts'],
+  ['active', 'Activated'],
+  ['inactive', 'Deactivated'],
+  ['recent', 'Recently Added'],
+  ['favourite', 'Favourites'],
+  ['variable', 'Variable'],
+  ['conflicts', 'Needs attention'],
+];
+
+export function sectionTitle(section) {
+  const entry = SECTIONS.find(([name]) => name === section);
+  return entry ? entry[1] : 'Fonts';
+}
+
+export const isCampaignSection = (section) => section.startsWith('c:');
+
+// The test a face passes to be listed in `section`.
+export function sectionTest(section, now, needsAttention) {
+  const attention = new Set(needsAttention);
+  const tests = {
+    active: isOn,
+    inactive: (face) => !isOn(face),
+    favourite: (face) => face.favourite,
+    variable: (face) => face.variable,
+    recent: (face) => isRecent(face, now),
+    conflicts: (face) => attention.has(face.id),
+  };
+  return tests[section] || (() => true);
+}
+
+// The faces counted and listed at all: hidden families only when asked for.
+export function shownFaces(faces, showHidden) {
+  return showHidden ? faces : faces.filter((face) => !isHidden(face));
+}
+
+// The lower-cased text that search matches, computed once per face record.
+const searchText = new WeakMap();
+function haystack(face) {
+  let text = searchText.get(face);
+  if (text === undefined) {
+    text = `${face.family} ${face.style} ${face.format}`.toLowerCase();
+    searchText.set(face, text);
+  }
+  return text;
+}
+
+// The faces the list shows for `view`: section, search text and the three filters.
+export function visibleFaces(faces, view) {
+  const { section, search, filters, showHidden, needsAttention, now } = view;
+  let out = shownFaces(faces, showHidden).filter(sectionTest(section, now, needsAttention));
+  const query = search.trim().toLowerCase();
+  if (query) out = out.filter((face) => haystack(face).includes(query));
+  const { script, location, style } = filters;
+  if (script.size) out = out.filter((face) => face.scripts.some((s) => script.has(s)));
+  if (location.size) out = out.filter((face) => location.has(locationOf(face)));
+  if (style.size) {
+    const tests = STYLE_BUCKETS.filter(([name]) => style.has(name)).map(([, test]) => test);
+    out = out.filter((face) => tests.some((test) => test(face)));
+  }
+  return out;
+}
+
+export const familyCount = (faces) => new Set(faces.map((face) => face.family)).size;
+
+// Faces grouped by family, in order of first appearance.
+export function groupByFamily(faces) {
+  const groups = new Map();
+  for (const face of faces) {
+    const group = groups.get(face.family);
+    if (group) group.push(face);
+    else groups.set(face.family, [face]);
+  }
+  return groups;
+}
+
+// The status line: faces, families and how many of them are on.
+export function statusLine(faces) {
+  return [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`].join(' · ');
+}
+
+// Several watched folders are all called Fonts, so a folder is named by where it is.
+export function folderLabel(path) {
+  const parts = path.split(/[/\\]/).filter(Boolean);
+  const last = parts.length ? parts[parts.length - 1] : path;
+  const parent = parts.length > 1 ? parts[parts.length - 2] : '';
+  if (last.toLowerCase() !== 'fonts') return last;
+  if (path.startsWith('/System/')) return 'System';
+  if (path.startsWith('/Library/')) return 'Computer';
+  if (/^c:/i.test(path) || /windows/i.test(parent)) return 'Windows';
+  if (parent === 'Library' || (parts.length && /users/i.test(parts[0]))) return 'Your fonts';
+  return `${parent}/${last}`;
+}
+
+function countInto(counts, key) {
+  counts.set(key, (counts.get(key) || 0) + 1);
+}
+
+// The options of one filter menu with their face counts (over every face, hidden included).
+export function filterOptions(kind, faces) {
+  if (kind === 'script') {
+    const counts = new Map();
+    for (const face of faces) for (const script of face.scripts) countInto(counts, script);
+    return [...counts].sort((a, b) => b[1] - a[1]);
+  }
+  if (kind === 'style') {
+    return STYLE_BUCKETS.map(([name, test]) => [name, faces.filter(test).length]).filter(([, n]) => n);
+  }
+  return ['System', 'Added']
+    .map((name) => [name, faces.filter((face) => locationOf(face) === name).length])
+    .filter(([, n]) => n);
+}
+
+// A filter button's caption: its name, the one value chosen, or its name and how many.
+export function filterCaption(name, chosen) {
+  if (chosen.size === 1) return [...chosen][0];
+  if (chosen.size > 1) return `${name}: ${chosen.size}`;
+  return name;
+}
+
+// Every script any face lists, in code-unit order.
+export function libraryScripts(faces) {
+  const scripts = new Set();
+  for (const face of faces) for (const script of face.scripts) scripts.add(script);
+  return [...scripts].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+// Families that can set `code`, best level first, then by face count, then by name.
+export function familyChoices(faces, code) {
+  const byFamily = new Map();
+  for (const face of faces) {
+    if (isHidden(face)) continue;
+    const level = face.languagesFull.includes(code) ? 2 : face.languagesPartial.includes(code) ? 1 : 0;
+    if (!level) continue;
+    const entry = byFamily.get(face.family) || { family: face.family, level: 0, count: 0 };
+    entry.level = Math.max(entry.level, level);
+    entry.count += 1;
+    byFamily.set(face.family, entry);
+  }
+  return [...byFamily.values()].sort(
+    (a, b) => b.level - a.level || b.count - a.count || a.family.localeCompare(b.family),
+  );
+}
+
+// How the Languages tab names each level the back end gives.
+export const LEVEL_WORDS = { full: 'Full', partial: 'Nearly', none: 'Partial' };
+
+// A coverage report's languages: those the face can use, best first (ties keep the report's
+// order), and those it cannot set at all.
+export function rateLanguages(results) {
+  const rated = results.map((result) => ({
+    result,
+    ratio: result.required ? result.covered / result.required : 0,
+    level: result.level,
+    word: LEVEL_WORDS[result.level],
+  }));
+  rated.sort((a, b) => b.ratio - a.ratio);
+  return {
+    usable: rated.filter((r) => r.ratio > 0),
+    unusable: rated.filter((r) => r.ratio <= 0),
+  };
+}
+
+const capitalise = (word) => word.charAt(0).toUpperCase() + word.slice(1);
+const weightLabel = (slot, labels) => (labels && labels[slot]) || capitalise(slot);
+
+// A role's weights as the grid shows them: "Regular + Bold + Italic".
+export function roleWeights(role, labels) {
+  return role.weights.map((slot) => weightLabel(slot, labels)).join(' + ') + (role.needsItalic ? ' + Italic' : '');
+}
+
+// What an assigned cell still lacks, in words, in the grid's order.
+export function cellProblems(resolution, labels) {
+  const problems = [];
+  if (resolution.coverage === 'partial') problems.push('nearly covers this language');
+  if (resolution.coverage === 'none') problems.push('cannot set this language');
+  for (const slot of resolution.missingWeights) {
+    const label = weightLabel(slot, labels);
+    problems.push(label in resolution.nearestMisses ? `no ${label} in this script` : `no ${label}`);
+  }
+  if (resolution.needsItalic && !resolution.italicFace) problems.push('no italic');
+  return problems;
+}
+
+// Running applications, each name once with its process ids; empty for none.
+export function restartText(applications) {
+  const byName = new Map();
+  for (const { name, pid } of applications) byName.set(name, [...(byName.get(name) || []), pid]);
+  return [...byName].map(([name, pids]) => `${name} (${pids.join(', ')})`).join(', ');
+}
+
+// The status line's words after switching `face` on or off: the first failure's reason, or
+// what happened and which running applications must restart to see it.
+export function switchReport(face, on, report) {
+  if (report.failures.length) return report.failures[0].reason;
+  const done = `${face.family} ${face.style} is ${on ? 'on' : 'off'} for applications that start now`;
+  const restart = restartText(report.restart);
+  return restart ? `${done}; restart ${restart} to see the change` : done;
+}
+
+// The question before removing a folder whose faces are switched on.
+export function folderRemovalQuestion(path, active) {
+  const fonts = active === 1 ? '1 font in it is' : `${active} fonts in it are`;
+  return {
+    title: `Remove ${folderLabel(path)}?`,
+    text:
+      `${fonts} switched on. Once the folder is removed nothing in Kernwell could switch ` +
+      `${active === 1 ? 'it' : 'them'} off, so ${active === 1 ? 'it is' : 'they are'} switched off first.`,
+    action: 'Switch off and remove',
+  };
+}

@@ -1,0 +1,266 @@
+// The inspector: the selected face in six tabs. Languages and Matches come from the back end
+// through one Loader each, keyed by what they were asked for; drawing only reads them.
+import { $, bar, chip, el } from './dom.js';
+import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
+import { ensureFont, setInFace } from './fonts.js';
+import { Loader, render, shell, state } from './state.js';
+
+const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Languages', 'Matches', 'Info'];
+const WATERFALL_SIZES = [12, 14, 16, 18, 20, 24, 28, 32, 36, 42, 48, 60, 72];
+const GLYPHS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,;:!?()[]{}&@#$%*+-=/';
+const MATCH_LIMIT = 24;
+
+const coverage = new Loader(() => renderInspector());
+const matches = new Loader(() => renderInspector());
+const activation = new Loader(() => renderInspector());
+
+function selectedFace() {
+  return state.faces.find((face) => face.id === state.selection) || null;
+}
+
+const coverageKey = (face) => `${face.id}\n${state.sample}\n${state.libraryVersion}`;
+const matchesKey = (face) => `${face.id}\n${state.matchScript}\n${state.libraryVersion}`;
+const activationKey = (face) => `${face.id}\n${state.libraryVersion}`;
+
+// Asks the back end for what the current tab shows; the other tab's pending answer is dropped.
+export function loadInspector() {
+  const face = selectedFace();
+  if (face && state.tab === 'Languages') {
+    coverage.want(coverageKey(face), () => shell.invoke('coverage_for', { id: face.id, sample: state.sample }));
+  } else {
+    coverage.reset();
+  }
+  if (face && state.tab === 'Matches') {
+    const script = state.matchScript;
+    matches.want(matchesKey(face), () => shell.invoke('matches_for', { id: face.id, script, limit: MATCH_LIMIT }));
+  } else {
+    matches.reset();
+  }
+  if (face && state.tab === 'Info') {
+    activation.want(activationKey(face), () => shell.invoke('activation_report', { id: face.id }));
+  } else {
+    activation.reset();
+  }
+}
+
+function refresh() {
+  loadInspector();
+  renderInspector();
+}
+
+export function renderInspector() {
+  const face = selectedFace();
+  if (!face) {
+    $('insp-name').textContent = 'Nothing selected';
+    $('insp-sub').textContent = '';
+    $('tabs').replaceChildren();
+    $('panel').replaceChildren(el('div', { class: 'empty', text: 'Pick a font to look at it closely.' }));
+    return;
+  }
+  ensureFont(face);
+  $('insp-name').textContent = `${face.family} ${face.style}`;
+  const sub = [face.format, `${face.glyphCount} glyphs`, locationOf(face)];
+  if (face.variable) sub.push('Variable');
+  $('insp-sub').textContent = sub.join(' · ');
+  $('tabs').replaceChildren(
+    ...TABS.map((tab) =>
+      el('button', {
+        type: 'button',
+        class: tab === state.tab ? 'tab on' : 'tab',
+        text: tab,
+        onclick: () => {
+          state.tab = tab;
+          refresh();
+        },
+      }),
+    ),
+  );
+  const draw = {
+    Waterfall: drawWaterfall,
+    Paragraph: drawParagraph,
+    Glyphs: drawGlyphs,
+    Languages: drawLanguages,
+    Matches: drawMatches,
+    Info: drawInfo,
+  };
+  $('panel').replaceChildren(...draw[state.tab](face));
+}
+
+function drawWaterfall(face) {
+  return WATERFALL_SIZES.map((size) => {
+    const line = setInFace(el('div', { class: 'line', text: state.sample }), face);
+    line.style.fontSize = `${size}px`;
+    return el('div', { class: 'waterfall' }, el('span', { class: 'px', text: String(size) }), line);
+  });
+}
+
+function paragraphText() {
+  return (
+    'The quick brown fox jumps over the lazy dog. ' +
+    `${state.sample} ` +
+    'Portez ce vieux whisky au juge blond qui fume. ' +
+    'Съешь же ещё этих мягких французских булок, да выпей чаю.'
+  );
+}
+
+export const paragraphSize = (size) => `${Math.max(14, 0.7 * size)}px`;
+
+function drawParagraph(face) {
+  const text = setInFace(el('p', { class: 'paragraph', text: paragraphText() }), face);
+  text.style.fontSize = paragraphSize(state.size);
+  return [text];
+}
+
+function drawGlyphs(face) {
+  return [
+    el('div', { class: 'glyphs' }, ...[...GLYPHS].map((g) => setInFace(el('div', { class: 'glyph', text: g }), face))),
+  ];
+}
+
+const empty = (text) => el('div', { class: 'empty', text });
+
+function drawLanguages(face) {
+  const key = coverageKey(face);
+  if (coverage.key !== key || coverage.status === 'loading') return [empty('Reading the font…')];
+  const report = coverage.for(key);
+  if (!report) return [empty('Could not read that font.')];
+  const nodes = [];
+  if (report.missingFromSample.length) {
+    const text = `This font cannot set every character in your example text: ${report.missingFromSample.join(' ')}`;
+    nodes.push(el('div', { class: 'sample-warning', text }));
+  }
+  const { usable, unusable } = rateLanguages(report.results);
+  if (!usable.length) nodes.push(empty('This font cannot set any language in the list.'));
+  for (const { result, ratio, level, word } of usable) nodes.push(languageRow(result, ratio, level, word));
+  if (unusable.length) {
+    nodes.push(
+      el(
+        'div',
+        { class: 'cannot-set' },
+        el('h4', { text: `Cannot set ${unusable.length} languages` }),
+        el('p', { text: unusable.map((r) => r.result.name).join(', ') }),
+      ),
+    );
+  }
+  return nodes;
+}
+
+function languageRow(result, ratio, level, word) {
+  const row = el(
+    'div',
+    { class: 'lang' },
+    el('span', { class: 'name', text: result.name }),
+    bar(ratio, level),
+    el('span', { class: 'level', text: word }),
+  );
+  if (level !== 'full' && result.missing.length) {
+    row.append(el('div', { class: 'missing', text: `needs ${result.missing.join(' ')}` }));
+  }
+  return row;
+}
+
+function chooseScript(script) {
+  state.matchScript = script;
+  refresh();
+}
+
+function drawMatches(face) {
+  const chips = el(
+    'div',
+    { class: 'chips' },
+    chip('Any script', state.matchScript === null, () => chooseScript(null)),
+    ...libraryScripts(state.faces).map((s) => chip(s, state.matchScript === s, () => chooseScript(s))),
+  );
+  const key = matchesKey(face);
+  if (matches.key !== key || matches.status === 'loading') return [chips, empty('Measuring the library…')];
+  const answer = matches.for(key);
+  if (answer === null || answer === undefined)
+    return [chips, empty('Could not read that font, so it cannot be compared.')];
+  if (!answer.length) return [chips, empty('Nothing in your library to compare it with.')];
+  return [
+    chips,
+    el('p', {
+      class: 'note',
+      text:
+        'Ranked by weight, width, proportion and contrast, measured by drawing the letters rather than ' +
+        'trusting what the font declares. Scores are relative.',
+    }),
+    ...answer.map((match) =>
+      el(
+        'div',
+        { class: 'match', 'data-face-id': match.id, onclick: () => selectMatch(match.id) },
+        el('span', { class: 'who' }, el('b', { text: match.family }), el('small', { text: match.style })),
+        bar(match.score / 100),
+        el('span', { class: 'score', text: String(Math.round(match.score)) }),
+      ),
+    ),
+  ];
+}
+
+function selectMatch(id) {
+  state.selection = id;
+  render();
+}
+
+function drawInfo(face) {
+  const rows = [
+    ['Family', face.family],
+    ['Style', face.style],
+    ['Format', face.format],
+    ['Weight', String(face.weight)],
+    ['Italic', face.italic ? 'Yes' : 'No'],
+    ['Variable', face.variable ? 'Yes' : 'No'],
+    ['Glyphs', String(face.glyphCount)],
+    ['Languages covered', String(face.languagesFull.length)],
+    ['Where', face.system ? 'A system folder' : 'A folder you added'],
+    ['File', face.path],
+  ];
+  return [infoTable(rows), el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+}
+
+const infoTable = (rows) =>
+  el(
+    'table',
+    { class: 'info' },
+    el('tbody', {}, ...rows.map(([k, v]) => el('tr', {}, el('th', { text: k }), el('td', { text: v })))),
+  );
+
+// What the system shows of the face's file, as the back end found it just now.
+function drawActivation(face) {
+  const key = activationKey(face);
+  if (activation.key !== key || activation.status === 'loading') return [empty('Asking the system…')];
+  const answer = activation.for(key);
+  if (!answer) return [empty('The system could not be asked about this font.')];
+  const system = answer.system;
+  if (!system.manager) return [empty('This system’s font manager cannot be asked what it shows.')];
+  const rows = [
+    ['Switched', answer.on ? 'On' : 'Off'],
+    [system.manager, system.listed ? `Lists it as ${system.listedAs.join(', ')}` : 'Does not list it'],
+  ];
+  if (system.entry) rows.push(['Entry', entryText(system.entry)]);
+  if (system.pick) rows.push([`${face.family} ${face.style}`, pickText(system.pick)]);
+  rows.push(['Sandboxed apps', sandboxText(system.sandbox)]);
+  rows.push(['Restart to see changes', restartText(system.restart) || 'No running application']);
+  return [infoTable(rows)];
+}
+
+function entryText(entry) {
+  const parts = [`A ${entry.kind}: ${entry.path}`];
+  if (entry.diskBytes) parts.push(`uses ${sizeText(entry.diskBytes)} of disk`);
+  if (!entry.current) parts.push('older than the file; the next rescan renews it');
+  return parts.join(' · ');
+}
+
+const sizeText = (bytes) =>
+  bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+
+function pickText(pick) {
+  if (pick.isThis) return 'Applications asking for it get this font';
+  return `Applications asking for it get ${pick.family} ${pick.style} from ${pick.file}`;
+}
+
+function sandboxText(sandbox) {
+  const seen = sandbox.sees ? 'See it' : 'Do not see it';
+  return sandbox.note ? `${seen}: ${sandbox.note}` : seen;
+}
+

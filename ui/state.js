@@ -1,0 +1,126 @@
+// The page's state, the back end it talks to, and how answers reach it: `apply` takes in a
+// snapshot, `render` redraws, and a `Loader` keeps one view's asynchronous answer apart from
+// its drawing.
+
+export const shell = globalThis.__KERNWELL__;
+
+export const DEFAULT_SAMPLE = 'Handgloves & Quartz Sphinx 0123';
+
+export const state = {
+  faces: [],
+  families: 0,
+  active: 0,
+  watched: [],
+  conflicts: [],
+  needsAttention: [],
+  partiallyActive: [],
+  section: 'all',
+  selection: null,
+  tab: 'Waterfall',
+  filters: { script: new Set(), style: new Set(), location: new Set() },
+  search: '',
+  sample: DEFAULT_SAMPLE,
+  size: 26,
+  showHidden: false,
+  languages: [],
+  campaigns: [],
+  campaign: null,
+  matrix: [],
+  matchScript: null,
+  proofRole: null,
+  proofText: '',
+  // Counts the snapshots taken in, so that views asked of the library ask again after one.
+  libraryVersion: 0,
+};
+
+// Faces by id, built once per snapshot.
+let faceIndex = { faces: null, byId: new Map() };
+export function faceById(id) {
+  if (faceIndex.faces !== state.faces) {
+    faceIndex = { faces: state.faces, byId: new Map(state.faces.map((face) => [face.id, face])) };
+  }
+  return faceIndex.byId.get(id);
+}
+
+// Sends any text to the back end's log; a failure to send is swallowed.
+export function note(text) {
+  try {
+    Promise.resolve(shell.invoke('log', { message: String(text) })).catch(() => {});
+  } catch {
+    // The log is the last resort; nothing more can be done when it fails.
+  }
+}
+
+const hooks = { render: () => {}, snapshotTaken: async () => {} };
+
+// The drawing pass and what must be fetched again after a snapshot, set once by the start.
+export function setHooks({ render, snapshotTaken }) {
+  hooks.render = render;
+  hooks.snapshotTaken = snapshotTaken;
+}
+
+export const render = () => hooks.render();
+
+// Takes in the snapshot `pending` answers (if any) and draws everything.
+export async function apply(pending) {
+  const snapshot = await pending;
+  if (snapshot) {
+    state.faces = snapshot.faces;
+    state.families = snapshot.families;
+    state.active = snapshot.active;
+    state.watched = snapshot.watchedFolders;
+    state.conflicts = snapshot.conflicts;
+    state.needsAttention = snapshot.needsAttention;
+    state.partiallyActive = snapshot.partiallyActive;
+    state.libraryVersion += 1;
+    await hooks.snapshotTaken();
+  }
+  render();
+}
+
+// One view's asynchronous answer. `want(key, ask)` asks again only when the key differs from
+// the last one asked; an answer that arrives after a newer `want` is dropped, so a slow answer
+// never lands in a view that has moved on. `redraw` is called when the wanted answer arrives.
+export class Loader {
+  constructor(redraw) {
+    this.redraw = redraw;
+    this.key = null;
+    this.status = 'idle';
+    this.answer = undefined;
+  }
+
+  want(key, ask) {
+    if (key === this.key) return;
+    this.key = key;
+    this.status = 'loading';
+    this.answer = undefined;
+    Promise.resolve()
+      .then(ask)
+      .then(
+        (answer) => this.settle(key, 'ready', answer),
+        (error) => {
+          note(`rejection: ${error && error.message ? error.message : error}`);
+          this.settle(key, 'failed', undefined);
+        },
+      );
+  }
+
+  settle(key, status, answer) {
+    if (key !== this.key) return;
+    this.status = status;
+    this.answer = answer;
+    this.redraw();
+  }
+
+  // The answer for `key`, or undefined while it is on its way (or was asked for another key).
+  for(key) {
+    return key === this.key && this.status === 'ready' ? this.answer : undefined;
+  }
+
+  // Forgets the last key, so the next `want` asks again whatever its key.
+  reset() {
+    this.key = null;
+    this.status = 'idle';
+    this.answer = undefined;
+  }
+}
