@@ -6,23 +6,50 @@
 
 #include "activation.h"
 #include "command_table.h"
+#include "file_names.h"
 #include "files.h"
 #include "font/font.h"
 #include "language/coverage.h"
+#include "log.h"
 #include "platform.h"
 #include "views.h"
 
 namespace kw::app {
 namespace {
 
+// Marks the app as scanning for as long as it lives.
+class ScanningMark {
+ public:
+  explicit ScanningMark(App& app) : app_(app) { app_.scanning = true; }
+  ~ScanningMark() { app_.scanning = false; }
+  ScanningMark(const ScanningMark&) = delete;
+  ScanningMark& operator=(const ScanningMark&) = delete;
+
+ private:
+  App& app_;
+};
+
+// The fonts are read without the library lock, so previews and every other command go on
+// meanwhile; the fresh faces are merged with the library as it is at the end, keeping the
+// favourites, dates and switched-on files changed during the scan.
 std::string rescan(App& app) {
   std::vector<std::string> gone, on;
   {
+    std::lock_guard one_at_a_time(app.rescans);
+    std::vector<std::string> folders = app.library.lock()->watched_folders;
+    std::vector<library::Face> fresh;
+    {
+      ScanningMark scanning(app);
+      auto files = library::find_font_files(folders, platform::activation_folders());
+      auto left_out = take_non_utf8(files);
+      for (const auto& path : left_out) {
+        log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
+      }
+      app.names_left_out = left_out.size();
+      fresh = library::read_faces(files, platform::system_font_directories(),
+                                  platform::protected_font_directories());
+    }
     auto library = app.library.lock();
-    auto files =
-        library::find_font_files(library->watched_folders, platform::activation_folders());
-    auto fresh = library::read_faces(files, platform::system_font_directories(),
-                                     platform::protected_font_directories());
     library->faces = library::merge_scan(library->faces, std::move(fresh));
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [&](const std::string& path) {
@@ -186,10 +213,17 @@ std::string answer_coverage_for(App& app, const Args& args) {
     path = found->path;
     index = found->index;
   }
-  auto bytes = read_whole_file(path);
-  if (!bytes) return "null";
+  std::string error;
+  auto bytes = read_whole_file(path, &error);
+  if (!bytes) {
+    log_line("coverage_for: cannot read " + path + ": " + error);
+    return "null";
+  }
   auto read = font::read_face(*bytes, path, index);
-  if (!read.face) return "null";
+  if (!read.face) {
+    log_line("coverage_for: " + path + " no longer reads as a font: " + read.error);
+    return "null";
+  }
   coverage::CoverageReport report{coverage::evaluate_all(read.face->codepoints),
                                   coverage::missing_in_text(sample, read.face->codepoints)};
   json::Writer out;
@@ -198,15 +232,18 @@ std::string answer_coverage_for(App& app, const Args& args) {
 }
 
 constexpr Command kLibraryCommands[] = {
-    {"rescan", answer_rescan, {}},
-    {"add_folder", answer_add_folder, {{"path", ArgType::string}}},
+    {"rescan", answer_rescan, {}, true},
+    {"add_folder", answer_add_folder, {{"path", ArgType::string}}, true},
     {"folder_summary", answer_folder_summary, {{"path", ArgType::string}}},
-    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}},
+    {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
     {"set_favourite",
      answer_set_favourite,
-     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}}},
-    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}},
-    {"coverage_for", answer_coverage_for, {{"id", ArgType::string}, {"sample", ArgType::string}}},
+     {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}},
+     true},
+    {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
+    {"coverage_for",
+     answer_coverage_for,
+     {{"id", ArgType::string}, {"sample", ArgType::string, kTextBytesAtMost}}},
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
       invoke: async (name, args) =>
         JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
       convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
+      // The window tells the page of every change of the library with this event.
+      onChange: (listener) => window.addEventListener('kernwell-change', (e) => listener(e.detail)),
       dialog: {
         open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
         message: async (text, options = {}) =>
@@ -83,20 +85,30 @@
 
   // Loopback HTTP: commands are POSTs carrying the token in a header; fonts carry it in the
   // query, since a font load cannot send headers.
+  // Each page load names itself, so that the change events can say which changes came from
+  // elsewhere (a terminal, another tab) and which from this page.
   const httpShell = () => {
     const token = takeToken();
+    const client = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(
+      '',
+    );
     return {
       transport: 'http',
       invoke: async (name, args) => {
         const response = await fetch('/invoke/' + encodeURIComponent(name), {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token },
+          headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token, 'X-Kernwell-Client': client },
           body: JSON.stringify(args ?? {}),
         });
         if (!response.ok) throw new Error(await response.text());
         return response.json();
       },
       convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
+      // Server-sent events, one per change of the library; the browser reconnects by itself.
+      onChange: (listener) => {
+        const events = new EventSource('/events?t=' + token + '&client=' + client);
+        events.addEventListener('message', (e) => listener(JSON.parse(e.data)));
+      },
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),
         message: async (text) => window.confirm(String(text)),

@@ -39,7 +39,7 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.end_object();
 }
 
-void write_snapshot(json::Writer& out, const library::Library& library) {
+void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
   auto conflicts = library::conflicts(library);
   auto partial = library::partially_active_families(library);
   library::PathSet conflicting_files;
@@ -75,14 +75,30 @@ void write_snapshot(json::Writer& out, const library::Library& library) {
   }
   out.end_array();
   out.key("activationSurvivesRestart").boolean(true);
+  out.key("scanning").boolean(upkeep.scanning);
+  out.key("namesLeftOut").number(upkeep.names_left_out);
+  out.key("saveProblem");
+  upkeep.save_problem ? out.string(*upkeep.save_problem) : out.null();
   out.end_object();
+}
+
+std::string change_event(const ChangeNote& note, std::string_view viewer) {
+  json::Writer out;
+  out.begin_object();
+  out.key("generation").number(note.generation);
+  out.key("fromElsewhere").boolean(note.origin != viewer);
+  out.key("saveProblem");
+  note.save_problem ? out.string(*note.save_problem) : out.null();
+  out.end_object();
+  return out.take();
 }
 
 std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
   out.reserve(library->faces.size() * 512 + 4096);
-  write_snapshot(out, *library);
+  Upkeep upkeep{app.scanning, app.names_left_out, app.save_problem(library)};
+  write_snapshot(out, *library, upkeep);
   return out.take();
 }
 

@@ -100,9 +100,16 @@ export function groupByFamily(faces) {
   return groups;
 }
 
-// The status line: faces, families and how many of them are on.
-export function statusLine(faces) {
-  return [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`].join(' · ');
+// The status line: faces, families and how many of them are on, and how many font files the
+// scan left out for their names.
+export function statusLine(faces, namesLeftOut = 0) {
+  const parts = [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`];
+  if (namesLeftOut) {
+    parts.push(
+      `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
+    );
+  }
+  return parts.join(' · ');
 }
 
 // Several watched folders are all called Fonts, so a folder is named by where it is.

@@ -353,7 +353,14 @@ async function removeFolder(path) {
 }
 
 export async function addFolder() {
-  const path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
+  let path;
+  try {
+    path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
+  } catch (err) {
+    // A folder the library cannot keep (its name is not valid UTF-8): the picker says why.
+    $('status-right').textContent = err && err.message ? err.message : String(err);
+    return;
+  }
   if (!path) return;
   $('status-text').textContent = 'Reading fonts…';
   await apply(shell.invoke('add_folder', { path }));

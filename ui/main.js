@@ -23,7 +23,45 @@ function render() {
     renderList();
     renderInspector();
   }
-  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden));
+  renderStatus();
+}
+
+// The status bar: the counts, and while the library is not saved a warning that stays until
+// a save succeeds.
+function renderStatus() {
+  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden), state.namesLeftOut);
+  const warning = $('status-warning');
+  warning.hidden = !state.saveProblem;
+  warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
+  warning.title = warning.textContent;
+}
+
+// A change made elsewhere (a terminal, another tab) redraws the page from a fresh snapshot;
+// changes that arrive while one is being fetched are taken by one more fetch after it.
+let refreshing = false;
+let refreshAgain = false;
+
+async function refreshFromElsewhere() {
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  refreshing = true;
+  try {
+    do {
+      refreshAgain = false;
+      state.campaigns = await shell.invoke('campaigns');
+      await apply(shell.invoke('snapshot'));
+    } while (refreshAgain);
+  } finally {
+    refreshing = false;
+  }
+}
+
+function onLibraryChange(change) {
+  state.saveProblem = change.saveProblem;
+  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
+  else renderStatus();
 }
 
 function redrawFaces() {
@@ -58,6 +96,7 @@ function wireControls() {
 async function start() {
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
   wireControls();
+  shell.onChange(onLibraryChange);
   loadBoxFont();
   state.languages = await shell.invoke('languages');
   state.campaigns = await shell.invoke('campaigns');

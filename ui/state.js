@@ -14,6 +14,10 @@ export const state = {
   conflicts: [],
   needsAttention: [],
   partiallyActive: [],
+  // Why the library is not saved (the back end keeps the change in memory), or null.
+  saveProblem: null,
+  // Font files the last scan left out because their names are not valid UTF-8.
+  namesLeftOut: 0,
   section: 'all',
   selection: null,
   tab: 'Waterfall',
@@ -72,6 +76,8 @@ export async function apply(pending) {
     state.conflicts = snapshot.conflicts;
     state.needsAttention = snapshot.needsAttention;
     state.partiallyActive = snapshot.partiallyActive;
+    state.saveProblem = snapshot.saveProblem;
+    state.namesLeftOut = snapshot.namesLeftOut;
     state.libraryVersion += 1;
     await hooks.snapshotTaken();
   }

@@ -97,6 +97,11 @@ test('section titles, the status line and groups in order of first appearance', 
   assert.equal(sectionTitle('favourite'), 'Favourites');
   assert.equal(sectionTitle('c:x'), 'Fonts');
   assert.equal(statusLine(FACES.slice(0, 5)), '5 faces · 4 families · 2 active');
+  assert.equal(
+    statusLine([], 1),
+    '0 faces · 0 families · 0 active · 1 file left out: name not valid UTF-8 (see kernwell.log)',
+  );
+  assert.match(statusLine([], 3), / · 3 files left out: /);
   assert.deepEqual([...groupByFamily([FACES[0], FACES[2], FACES[1]]).keys()], ['Inter', 'Noto Serif']);
 });
 
