@@ -73,8 +73,7 @@ test('a refusal shows its reason on the right, and the next switch what it did',
   const id = idOf('Page Mono', 'Regular');
   fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
   await switchOf(id).click();
-  await page.waitForFunction(() => document.getElementById('status-right').textContent !== '');
-  assert.equal(await page.textContent('#status-right'), 'the file is no longer there');
+  await page.waitForFunction(() => document.getElementById('status-right').textContent === 'the file is no longer there');
   assert.equal(await switchOf(id).getAttribute('class'), 'switch');
 
   const other = idOf('Page Serif', 'Regular');
