@@ -80,8 +80,11 @@ std::string_view type_name(ArgType type);
 
 /// snapshot, languages, log.
 std::span<const Command> core_commands();
-/// rescan, scan_progress, add_folder, remove_folder, set_favourite, set_active, coverage_for.
+/// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
+/// coverage_for.
 std::span<const Command> library_commands();
+/// activation_report.
+std::span<const Command> activation_commands();
 /// campaigns and the other campaign commands.
 std::span<const Command> campaign_commands();
 /// matches_for.

@@ -186,3 +186,29 @@ export function openMenu(anchor, items) {
   document.addEventListener('mousedown', outside, true);
   menu.querySelector('button').focus();
 }
+
+// Asks before an action: answers true for the action's button, false for Cancel or Escape.
+export function confirmAction({ title, text, action }) {
+  return new Promise((resolve) => {
+    let scrim = null;
+    const answer = (value) => {
+      scrim.remove();
+      resolve(value);
+    };
+    const cancel = el('button', { type: 'button', text: 'Cancel', onclick: () => answer(false) });
+    scrim = sheet(
+      el('header', {}, el('h3', { text: title }), el('p', { class: 'lede', text })),
+      el(
+        'footer',
+        {},
+        cancel,
+        el('span', { class: 'spacer' }),
+        el('button', { type: 'button', class: 'primary', text: action, onclick: () => answer(true) }),
+      ),
+    );
+    scrim.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') answer(false);
+    });
+    cancel.focus();
+  });
+}

@@ -252,3 +252,31 @@ export function cellProblems(resolution, labels) {
   if (resolution.needsItalic && !resolution.italicFace) problems.push('no italic');
   return problems;
 }
+
+// Running applications, each name once with its process ids; empty for none.
+export function restartText(applications) {
+  const byName = new Map();
+  for (const { name, pid } of applications) byName.set(name, [...(byName.get(name) || []), pid]);
+  return [...byName].map(([name, pids]) => `${name} (${pids.join(', ')})`).join(', ');
+}
+
+// The status line's words after switching `face` on or off: the first failure's reason, or
+// what happened and which running applications must restart to see it.
+export function switchReport(face, on, report) {
+  if (report.failures.length) return report.failures[0].reason;
+  const done = `${face.family} ${face.style} is ${on ? 'on' : 'off'} for applications that start now`;
+  const restart = restartText(report.restart);
+  return restart ? `${done}; restart ${restart} to see the change` : done;
+}
+
+// The question before removing a folder whose faces are switched on.
+export function folderRemovalQuestion(path, active) {
+  const fonts = active === 1 ? '1 font in it is' : `${active} fonts in it are`;
+  return {
+    title: `Remove ${folderLabel(path)}?`,
+    text:
+      `${fonts} switched on. Once the folder is removed nothing in Kernwell could switch ` +
+      `${active === 1 ? 'it' : 'them'} off, so ${active === 1 ? 'it is' : 'they are'} switched off first.`,
+    action: 'Switch off and remove',
+  };
+}

@@ -9,6 +9,7 @@ import {
   filterOptions,
   folderLabel,
   folderOf,
+  folderRemovalQuestion,
   groupByFamily,
   isLocked,
   isOn,
@@ -18,12 +19,13 @@ import {
   sectionTest,
   sectionTitle,
   shownFaces,
+  switchReport,
   visibleFaces,
 } from './faces.js';
 import { failed, forgetRows, onPreviewFailed, setInFace, watchRow } from './fonts.js';
 import { apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
-import { openMenu, reasonOf, toast, undoable } from './dialogs.js';
+import { confirmAction, openMenu, reasonOf, toast, undoable } from './dialogs.js';
 
 // ---- Sidebar ----
 
@@ -471,8 +473,9 @@ export async function toggleFavourite(face) {
 }
 
 async function toggleActive(face) {
-  const report = await shell.invoke('set_active', { ids: [face.id], on: !face.active });
-  if (report && report.failures.length) $('status-right').textContent = report.failures[0].reason;
+  const on = !face.active;
+  const report = await shell.invoke('set_active', { ids: [face.id], on });
+  if (report) $('status-right').textContent = switchReport(face, on, report);
   await apply(report && report.snapshot);
 }
 
@@ -513,9 +516,22 @@ export async function rescan() {
   toast(added || removed ? `${plural(added, 'font')} added, ${removed} removed` : 'No fonts added or removed');
 }
 
-// Leaves the folder and its faces out at once; the back end forgets the folder when the time
-// for Undo is over.
-function removeFolder(path) {
+// A folder whose faces are switched on is removed only after they are switched off (the back
+// end refuses otherwise, since nothing could switch them off afterwards). The folder and its
+// faces then leave the page at once; the back end forgets the folder when the time for Undo is
+// over.
+async function removeFolder(path) {
+  const summary = await shell.invoke('folder_summary', { path });
+  if (summary.active > 0) {
+    if (!(await confirmAction(folderRemovalQuestion(path, summary.active)))) return;
+    const report = await shell.invoke('set_active', { ids: summary.activeIds, on: false });
+    if (report.failures.length) {
+      $('status-right').textContent = `${folderLabel(path)} stays: ${report.failures[0].reason}`;
+      await apply(report.snapshot);
+      return;
+    }
+    await apply(report.snapshot);
+  }
   state.removingFolders.add(path);
   state.watched = state.watched.filter((p) => p !== path);
   state.faces = withoutRemovedFolders(state.faces);

@@ -128,8 +128,10 @@ std::vector<std::string> scripts(const Face& face);
 
 // ---- Scanning ----
 
-/// Font files under the folders (links below them not followed), sorted, without duplicates.
-std::vector<std::string> find_font_files(const std::vector<std::string>& folders);
+/// Font files under the folders (links below them not followed, the folders of `never_enter`
+/// not entered), sorted, without duplicates.
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter);
 /// How far a scan has got, counted by its workers and read by other threads while it runs.
 struct ScanProgress {
   std::atomic<bool> running{false};

@@ -10,14 +10,17 @@ import {
   filterOptions,
   folderLabel,
   folderOf,
+  folderRemovalQuestion,
   groupByFamily,
   languagesSharing,
   previewOf,
   libraryScripts,
   rateLanguages,
+  restartText,
   roleWeights,
   sectionTitle,
   statusLine,
+  switchReport,
   visibleFaces,
 } from '../../ui/faces.js';
 
@@ -261,4 +264,42 @@ test('a face that cannot set the sample previews the language it covers best', (
   // A face that covers no language keeps the sample: a character it lacks is drawn as a box.
   assert.deepEqual(previewOf(symbols, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
   assert.deepEqual(previewOf(arabic, ' 0123', new Set(), byCode), { text: ' 0123', language: null });
+});
+
+describe('what a switch reports', () => {
+  const sans = { family: 'Page Sans', style: 'Bold' };
+  const apps = [
+    { name: 'firefox', pid: 40 },
+    { name: 'gedit', pid: 41 },
+    { name: 'firefox', pid: 52 },
+  ];
+  test('applications are named once, with every process id', () => {
+    assert.equal(restartText(apps), 'firefox (40, 52), gedit (41)');
+    assert.equal(restartText([]), '');
+  });
+  const cases = [
+    ['on, nothing to restart', true, { failures: [], restart: [] }, 'Page Sans Bold is on for applications that start now'],
+    [
+      'off, with applications to restart',
+      false,
+      { failures: [], restart: apps.slice(1) },
+      'Page Sans Bold is off for applications that start now; restart gedit (41), firefox (52) to see the change',
+    ],
+    [
+      'a refusal wins',
+      true,
+      { failures: [{ path: '/f', ok: false, reason: 'fontconfig cannot read this font file' }], restart: apps },
+      'fontconfig cannot read this font file',
+    ],
+  ];
+  for (const [name, on, report, expected] of cases) {
+    test(name, () => assert.equal(switchReport(sans, on, report), expected));
+  }
+  test('the folder removal question names how many are on', () => {
+    const one = folderRemovalQuestion('/home/me/Fonts', 1);
+    assert.equal(one.title, 'Remove me/Fonts?', 'the folder as the sidebar names it');
+    assert.match(one.text, /^1 font in it is switched on\. .* so it is switched off first\.$/);
+    assert.match(folderRemovalQuestion('/home/me/Fonts', 3).text, /^3 fonts in it are switched on\. .*them off/);
+    assert.equal(one.action, 'Switch off and remove');
+  });
 });
