@@ -115,9 +115,10 @@ std::vector<const library::Face*> faces_leaving(const library::Library& library,
   std::vector<const library::Face*> leaving;
   for (const auto& face : library.faces) {
     if (!paths::inside(face.path, folder)) continue;
-    bool kept = std::any_of(
-        library.watched_folders.begin(), library.watched_folders.end(),
-        [&](const std::string& f) { return !paths::same(f, folder) && paths::inside(face.path, f); });
+    bool kept = std::any_of(library.watched_folders.begin(), library.watched_folders.end(),
+                            [&](const std::string& f) {
+                              return !paths::same(f, folder) && paths::inside(face.path, f);
+                            });
     if (!kept) leaving.push_back(&face);
   }
   return leaving;
@@ -159,8 +160,8 @@ std::string answer_remove_folder(App& app, const Args& args) {
     }
   }
   if (on > 0) {
-    throw ArgumentError{"path", "holds " + std::to_string(on) +
-                                    " switched-on fonts: switch them off first"};
+    throw ArgumentError{
+        "path", "holds " + std::to_string(on) + " switched-on fonts: switch them off first"};
   }
   return rescan(app);
 }

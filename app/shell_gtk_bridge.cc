@@ -84,8 +84,8 @@ void run_command(Shell& shell, std::string name, std::string args, PageReply* re
     return;
   }
   auto start = std::chrono::steady_clock::now();
-  worker_for(shell, name).post(
-      [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
+  worker_for(shell, name)
+      .post([&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
         auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
         on_main_thread([name, answer, reply, start] {
           answer->ok ? reply->text(answer->body) : reply->error(answer->body);

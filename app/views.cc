@@ -12,8 +12,9 @@ std::string attention_reason(const library::Face& face, const library::PathSet& 
                              const std::set<std::string_view>& partial_families) {
   std::string reason;
   if (conflicting_files.contains(face.path)) {
-    reason = "Another file has a face with the same PostScript name, so applications may pick "
-             "either";
+    reason =
+        "Another file has a face with the same PostScript name, so applications may pick "
+        "either";
   }
   if (partial_families.contains(face.family)) {
     if (!reason.empty()) reason += "; ";

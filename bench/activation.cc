@@ -7,6 +7,8 @@
 // of FONT_FILE outside the user's font folders, so every switch makes or removes an entry in
 // the link folder. The first round warms the caches and is not counted. Prints the medians of
 // each step and the ratio checked / unchecked.
+#include "activation.h"
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "activation.h"
 #include "linux/fontconfig_manager.h"
 
 namespace {
@@ -112,8 +113,7 @@ int main(int argc, char** argv) {
                 round.on, round.off, round.on_unchecked, round.off_unchecked);
   }
   fs::remove_all(home);
-  const double a = median(on), b = median(off), c = median(on_unchecked),
-               d = median(off_unchecked);
+  const double a = median(on), b = median(off), c = median(on_unchecked), d = median(off_unchecked);
   std::printf("cores: %u; files: %d; medians of %d rounds\n", std::thread::hardware_concurrency(),
               count, rounds);
   std::printf("on, checked         %8.3f s\n", a);

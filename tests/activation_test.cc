@@ -10,8 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -325,8 +325,8 @@ TEST(CoreTextActivation, ReportsEachKindOfRefusal) {
       {"105 while unregistering", [] { coretext::shim::refuse_next(105, "Known."); },
        Direction::off, "Known. (105)", 1},
       {"201 while unregistering", [] {}, Direction::off, "", 1},
-      {"201 while registering", [] { coretext::shim::refuse_next(201, "Unknown."); },
-       Direction::on, "Unknown. (201)", 1},
+      {"201 while registering", [] { coretext::shim::refuse_next(201, "Unknown."); }, Direction::on,
+       "Unknown. (201)", 1},
       {"negative code", [] { coretext::shim::refuse_next(-50, "Odd."); }, Direction::on,
        "Odd. (-50)", 1},
       {"no error object", [] { coretext::shim::refuse_next_silently(); }, Direction::on,
@@ -502,7 +502,6 @@ TEST(FontconfigActivation, WithoutAFolderToWriteInRefuses) {
   }
 }
 
-
 // The entry of a file switched on from outside the user's font folders.
 std::string entry_of(const FontconfigUser& user, const std::string& target) {
   return (fs::path(user.link_folder()) / fontconfig::entry_name(target)).string();
@@ -665,7 +664,8 @@ void write_user_rule(const FontconfigUser& user, const std::string& rule) {
   fs::create_directories(user / "config/fontconfig/conf.d");
   std::ofstream(user / "config/fontconfig/conf.d/50-test.conf")
       << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-         "<fontconfig>" << rule << "</fontconfig>\n";
+         "<fontconfig>"
+      << rule << "</fontconfig>\n";
 }
 
 TEST(FontconfigActivation, AFreshConfigurationConfirmsEachSwitch) {
@@ -677,8 +677,8 @@ TEST(FontconfigActivation, AFreshConfigurationConfirmsEachSwitch) {
   };
   const Case cases[] = {
       {"on, hidden by the user's own reject rule",
-       "<selectfont><rejectfont><glob>*/kernwell/*</glob></rejectfont></selectfont>",
-       Direction::on, "fontconfig does not list this file: a rule of its configuration leaves it out"},
+       "<selectfont><rejectfont><glob>*/kernwell/*</glob></rejectfont></selectfont>", Direction::on,
+       "fontconfig does not list this file: a rule of its configuration leaves it out"},
       {"off, but its folder is one fontconfig reads", "<dir>ELSEWHERE</dir>", Direction::off,
        "fontconfig still lists this file from a folder of its own configuration"},
   };
@@ -736,8 +736,7 @@ TEST(ActivationReport, SaysWhatFontconfigAndSandboxedApplicationsShow) {
     FontconfigUser user;
     std::string font = user.place("alpha.ttf", c.relative);
     bool on = c.direction == Direction::on;
-    expect_outcomes(on ? fontconfig::activate({font}) : fontconfig::deactivate({font}),
-                    {ok(font)});
+    expect_outcomes(on ? fontconfig::activate({font}) : fontconfig::deactivate({font}), {ok(font)});
     auto report = inspect(font, 0, kAlpha, "Regular", on);
     EXPECT_EQ(report.manager, "fontconfig");
     EXPECT_EQ(report.listed, c.listed);

@@ -160,9 +160,10 @@ TEST(CoverageJson, ReportKeysAndCharacters) {
   report.missing_from_sample = {'"', 0x1F600};
   json::Writer out;
   write(out, report);
-  EXPECT_EQ(out.text(),
-            R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
-            R"("required":41,"level":"partial","usable":true,"missing":["א"]}],"missingFromSample":["\"","😀"]})");
+  EXPECT_EQ(
+      out.text(),
+      R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
+      R"("required":41,"level":"partial","usable":true,"missing":["א"]}],"missingFromSample":["\"","😀"]})");
 }
 
 }  // namespace

@@ -358,7 +358,8 @@ TEST_F(LibraryCommands, TheActivationReportOfOneFace) {
   call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
   auto report = call(app, "activation_report", R"({"id":")" + alpha + R"("})");
   EXPECT_TRUE(report["on"].get_bool().value());
-  EXPECT_EQ(std::string_view(report["path"].get_string().value()), (fonts() / "alpha.ttf").string());
+  EXPECT_EQ(std::string_view(report["path"].get_string().value()),
+            (fonts() / "alpha.ttf").string());
   auto system = report["system"];
   EXPECT_EQ(std::string_view(system["manager"].get_string().value()), "fontconfig");
   EXPECT_TRUE(system["listed"].get_bool().value());

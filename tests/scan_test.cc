@@ -90,7 +90,9 @@ TEST(FindFontFiles, NeverEntersTheFoldersItIsToldToSkip) {
        {(root / "alias").string()},
        {(root / "alias/./kernwell/").string()},
        {"alias/own.ttf"}},
-      {"a missing folder to skip", {(root / "fonts").string()}, {(root / "gone").string()},
+      {"a missing folder to skip",
+       {(root / "fonts").string()},
+       {(root / "gone").string()},
        {"fonts/kernwell/deeper/entry.ttf", "fonts/kernwell/entry.ttf", "fonts/own.ttf"}},
   };
   for (const Case& c : cases) {

@@ -282,4 +282,3 @@ function sandboxText(sandbox) {
   const seen = sandbox.sees ? 'See it' : 'Do not see it';
   return sandbox.note ? `${seen}: ${sandbox.note}` : seen;
 }
-

@@ -73,7 +73,9 @@ test('a refusal shows its reason on the right, and the next switch what it did',
   const id = idOf('Page Mono', 'Regular');
   fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
   await switchOf(id).click();
-  await page.waitForFunction(() => document.getElementById('status-right').textContent === 'the file is no longer there');
+  await page.waitForFunction(
+    () => document.getElementById('status-right').textContent === 'the file is no longer there',
+  );
   assert.equal(await switchOf(id).getAttribute('class'), 'switch');
 
   const other = idOf('Page Serif', 'Regular');
@@ -103,6 +105,10 @@ test('the Info tab says what fontconfig and sandboxed applications show of the f
   assert.equal(rows['Sandboxed apps'], 'See it');
   assert.match(rows['Restart to see changes'], /chromium/);
   await clickSwitch(id);
-  await page.waitForFunction(() => [...document.querySelectorAll('#panel th')].some((th) => th.textContent === 'Switched' && th.nextSibling.textContent === 'Off'));
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('#panel th')].some(
+      (th) => th.textContent === 'Switched' && th.nextSibling.textContent === 'Off',
+    ),
+  );
   assert.deepEqual(page.errors, []);
 });

@@ -278,7 +278,12 @@ describe('what a switch reports', () => {
     assert.equal(restartText([]), '');
   });
   const cases = [
-    ['on, nothing to restart', true, { failures: [], restart: [] }, 'Page Sans Bold is on for applications that start now'],
+    [
+      'on, nothing to restart',
+      true,
+      { failures: [], restart: [] },
+      'Page Sans Bold is on for applications that start now',
+    ],
     [
       'off, with applications to restart',
       false,

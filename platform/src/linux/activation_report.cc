@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "activation.h"
+#include "base/paths.h"
 #include "fontconfig_manager.h"
 #include "fontconfig_view.h"
-#include "base/paths.h"
 #include "xdg.h"
 
 namespace kw::platform {
@@ -97,11 +97,11 @@ VisibilityReport inspect(const std::string& path, std::uint32_t index, const std
   std::string target = absolute(path);
   fontconfig::UserFolders folders = fontconfig::user_folders();
   std::unique_lock lock(fontconfig::batch_mutex());
-  fontconfig::Entry entry = folders.links.path().empty() ? fontconfig::Entry{}
-                                                         : folders.links.inspect(target);
+  fontconfig::Entry entry =
+      folders.links.path().empty() ? fontconfig::Entry{} : folders.links.inspect(target);
   if (entry.kind != EntryKind::none) {
-    report.entry = ActivationEntry{kind_name(entry.kind), entry.path, entry.current,
-                                   entry.disk_bytes};
+    report.entry =
+        ActivationEntry{kind_name(entry.kind), entry.path, entry.current, entry.disk_bytes};
   }
   fontconfig::FreshConfig fresh;
   for (const std::string& listed : fontconfig::listed_paths(folders, target)) {

@@ -150,8 +150,7 @@ class FontconfigManager : public FontManager {
   bool links_changed_ = false;
 };
 
-std::vector<ActivationOutcome> checked(const std::vector<std::string>& paths,
-                                       Direction direction) {
+std::vector<ActivationOutcome> checked(const std::vector<std::string>& paths, Direction direction) {
   std::lock_guard lock(batch_mutex());
   FontconfigManager manager;
   auto outcomes = direction == Direction::on ? platform::activate(manager, paths)

@@ -1,7 +1,7 @@
 #include "fontconfig_view.h"
 
-#include <fontconfig/fontconfig.h>
 #include <fontconfig/fcfreetype.h>
+#include <fontconfig/fontconfig.h>
 
 #include <filesystem>
 
@@ -46,7 +46,8 @@ FreshConfig::FreshConfig() : config_(FcInitLoadConfigAndFonts()) {
   FcPattern* all = FcPatternCreate();
   FcObjectSet* file_only = FcObjectSetBuild(FC_FILE, nullptr);
   if (FcFontSet* fonts = FcFontList(config_, all, file_only)) {
-    for (int i = 0; i < fonts->nfont; ++i) files_.insert(normal(string_of(fonts->fonts[i], FC_FILE)));
+    for (int i = 0; i < fonts->nfont; ++i)
+      files_.insert(normal(string_of(fonts->fonts[i], FC_FILE)));
     FcFontSetDestroy(fonts);
   }
   FcObjectSetDestroy(file_only);

@@ -105,8 +105,8 @@ Entry LinkFolder::inspect(const std::string& target) const {
   }
   // Another inode: a copy, or a hard link whose original was replaced by a new file.
   entry.kind = EntryKind::copy;
-  entry.current = readable && own.st_size == original.st_size &&
-                  same_time(own.st_mtim, original.st_mtim);
+  entry.current =
+      readable && own.st_size == original.st_size && same_time(own.st_mtim, original.st_mtim);
   entry.disk_bytes = static_cast<std::uint64_t>(own.st_blocks) * 512;
   return entry;
 }

@@ -65,8 +65,8 @@ double seconds(const struct timespec& time) {
 std::optional<double> last_change_since_boot() {
   fontconfig::UserFolders folders = fontconfig::user_folders();
   std::optional<double> latest;
-  for (const std::string& path : {folders.links.path(), folders.rejects,
-                                  fs::path(folders.rejects).parent_path().string()}) {
+  for (const std::string& path :
+       {folders.links.path(), folders.rejects, fs::path(folders.rejects).parent_path().string()}) {
     struct stat info;
     if (path.empty() || ::stat(path.c_str(), &info) != 0) continue;
     latest = std::max(latest.value_or(0), seconds(info.st_mtim));

@@ -84,8 +84,8 @@ std::vector<ActivationOutcome> deactivate(const std::vector<std::string>& paths)
 void follow_files(const std::vector<std::string>&, const std::vector<std::string>&) {}
 
 // CoreText answers no questions about what it shows; the report says so by naming no manager.
-VisibilityReport inspect(const std::string&, std::uint32_t, const std::string&,
-                         const std::string&, bool) {
+VisibilityReport inspect(const std::string&, std::uint32_t, const std::string&, const std::string&,
+                         bool) {
   return {};
 }
 
