@@ -144,13 +144,13 @@ TEST_F(LibraryCommands, RescanBlocksNothingWhileItReads) {
     note("rescan");
     rescanned = true;
   });
-  while (!app.scanning && !rescanned) std::this_thread::yield();
-  if (handle_font_request(app, "/" + first).status == 200 && app.scanning) note("font");
+  while (!app.scan.running && !rescanned) std::this_thread::yield();
+  if (handle_font_request(app, "/" + first).status == 200 && app.scan.running) note("font");
   Reply snapshot = dispatch(app, "snapshot", "{}");
   if (snapshot.body.find(R"("scanning":true)") != std::string::npos) note("snapshot");
   Reply favourite =
       dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
-  if (favourite.ok && app.scanning) note("favourite");
+  if (favourite.ok && app.scan.running) note("favourite");
   rescan.join();
   EXPECT_EQ(order, (std::vector<std::string>{"font", "snapshot", "favourite", "rescan"}));
   auto library = app.library.lock();

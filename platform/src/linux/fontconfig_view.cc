@@ -1,7 +1,8 @@
 #include "fontconfig_view.h"
 
-#include <fontconfig/fcfreetype.h>
 #include <fontconfig/fontconfig.h>
+// fcfreetype.h needs the types of fontconfig.h first.
+#include <fontconfig/fcfreetype.h>
 
 #include <filesystem>
 
