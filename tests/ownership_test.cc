@@ -106,6 +106,8 @@ class Ownership : public ::testing::Test {
   }
 
   // `kernwell --serve`, once its socket answers.
+  // The builds without the shell (the sanitizer build) have no `--serve`.
+  static bool can_serve() { return KW_HAS_SERVE; }
   Process serve() {
     Process server = kernwell({"--serve"});
     for (int i = 0; i < 2000 && !OwnerConnection::connect(socket(), nullptr); ++i) {
@@ -141,6 +143,7 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
   ASSERT_EQ(before->faces.size(), 16u);
   for (bool with_server : {true, false}) {
     SCOPED_TRACE(with_server ? "with --serve running" : "with no owner running");
+    if (with_server && !can_serve()) continue;
     std::optional<Process> server;
     if (with_server) server = serve();
     std::atomic<bool> running = true;
@@ -182,6 +185,7 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
 
 // Through the server, `kernwell call` prints the same answers with the same exit statuses.
 TEST_F(Ownership, CallsThroughTheServerAnswerAsTheyWouldAlone) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -210,6 +214,7 @@ TEST_F(Ownership, CallsThroughTheServerAnswerAsTheyWouldAlone) {
 }
 
 TEST_F(Ownership, SecondServerSaysWhichProcessRuns) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   Process server = serve();
   Process second = kernwell({"--serve"});
   EXPECT_EQ(second.wait(), 1);
@@ -222,6 +227,7 @@ TEST_F(Ownership, SecondServerSaysWhichProcessRuns) {
 // The socket is the owner's alone: created without permissions for anyone else, in the
 // private runtime folder, and a peer of another user is not answered even when it gets in.
 TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   Process server = serve();
   struct stat info {};
   ASSERT_EQ(::lstat(socket().c_str(), &info), 0);
