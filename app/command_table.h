@@ -30,7 +30,7 @@ struct Param {
 /// A language list: the table has 59 languages, and a campaign may add codes of its own.
 constexpr std::size_t kLanguagesAtMost = 256;
 /// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
-constexpr std::size_t kTextBytesAtMost = 64 * 1024;
+constexpr std::size_t kTextBytesAtMost = std::size_t{64} * 1024;
 /// A message for the log in bytes.
 constexpr std::size_t kLogMessageBytesAtMost = 4096;
 

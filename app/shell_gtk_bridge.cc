@@ -84,18 +84,18 @@ void run_command(Shell& shell, std::string name, std::string args, PageReply* re
     return;
   }
   auto start = std::chrono::steady_clock::now();
-  worker_for(shell, name)
-      .post([&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
-        auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
-        on_main_thread([name, answer, reply, start] {
-          answer->ok ? reply->text(answer->body) : reply->error(answer->body);
-          delete reply;
-          auto spent =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-          g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
-                  spent.count());
-        });
-      });
+  Worker& worker = worker_for(shell, name);
+  worker.post([&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
+    auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
+    on_main_thread([name, answer, reply, start] {
+      answer->ok ? reply->text(answer->body) : reply->error(answer->body);
+      delete reply;
+      auto spent =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+      g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
+              spent.count());
+    });
+  });
 }
 
 void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {

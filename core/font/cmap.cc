@@ -220,7 +220,8 @@ std::optional<std::uint32_t> format4_glyph(const Reader& r, char32_t c) {
       low = i + 1;
     } else {
       if (*range_offset == 0) return (c + *delta) & 0xFFFF;
-      auto glyph = r.u16(range_offsets + 2 * i + *range_offset + 2 * (c - *start));
+      auto glyph = r.u16(range_offsets + 2 * std::size_t{i} + *range_offset +
+                         2 * static_cast<std::size_t>(c - *start));
       if (!glyph || *glyph == 0) return std::nullopt;
       return (*glyph + *delta) & 0xFFFF;
     }

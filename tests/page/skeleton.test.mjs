@@ -49,6 +49,7 @@ test('the skeleton has every element in document order, with its kind and first 
     ['panel', 'DIV'],
     ['status', 'DIV'],
     ['status-text', 'SPAN'],
+    ['status-warning', 'SPAN'],
     ['status-right', 'SPAN'],
   ];
   const found = await page.$$eval('[id]', (nodes) => nodes.map((n) => [n.id, n.tagName]));

@@ -1,13 +1,13 @@
 // fontconfig asked in this process, the way every other application of the user will ask it.
 #pragma once
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-struct _FcConfig;
 
 namespace kw::platform::fontconfig {
 
@@ -42,7 +42,7 @@ class FreshConfig {
   std::optional<Pick> pick(const std::string& family, const std::string& style) const;
 
  private:
-  _FcConfig* config_;
+  FcConfig* config_;
   std::set<std::string> files_;
 };
 
