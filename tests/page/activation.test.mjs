@@ -91,8 +91,10 @@ test('a refusal shows its reason on the right, and the next switch what it did',
 
 test('the Info tab says what fontconfig and sandboxed applications show of the face', async () => {
   const id = idOf('Page Serif', 'Regular');
+  // The earlier tests leave another section open: every face is listed under All Fonts.
+  await page.click('#sidebar .item:has-text("All Fonts")');
   await clickSwitch(id);
-  await page.click(`#list .row[data-face-id="${id}"] .name`);
+  await page.click(`#list .row[data-face-id="${id}"] .style`);
   await page.click('#tabs .tab:has-text("Info")');
   await page.waitForSelector('#panel table.info + h4 + table.info');
   const rows = await page.$$eval('#panel table.info:last-of-type tr', (trs) =>

@@ -96,7 +96,8 @@ describe('answers belong to the panel that asked', () => {
     await gate.release(0);
     await page.waitForTimeout(300);
     await gate.done();
-    assert.equal(await page.locator('#panel table.info').count(), 1);
+    // The Info tab is drawn (its facts, and the activation report once it is answered).
+    assert.ok((await page.locator('#panel table.info').count()) >= 1);
     assert.equal(await page.locator('#panel .lang').count(), 0);
   });
 
