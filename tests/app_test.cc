@@ -29,15 +29,9 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());

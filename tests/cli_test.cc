@@ -17,6 +17,7 @@
 namespace kw::app {
 namespace {
 
+using kw::testing::read_text;
 using kw::testing::TempFolder;
 
 struct Outcome {
@@ -24,13 +25,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs kernwell with `arguments` (each single-quoted; none holds a quote) under an empty HOME.
 Outcome run_kernwell(const std::vector<std::string>& arguments) {

@@ -24,17 +24,11 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One user with their own home, data, config and cache folders, and a folder of fonts
 // outside every font folder of the system.
