@@ -255,8 +255,14 @@ describe("the campaign view keeps the user's place", () => {
     });
     await page.click('#sidebar .item:has-text("Wide")');
     await page.click('#sidebar .item:has-text("Other")');
+    // The assignment was made by another caller: the page hears of it through its change feed,
+    // so the line is awaited rather than read at the first redraw.
     const flag = page.locator('#campaign .proof-line .flag').first();
-    await page.waitForFunction(() => document.querySelector('#campaign .proof-line .flag'));
+    await page.waitForFunction(
+      () => document.querySelector('#campaign .proof-line .flag')?.textContent.startsWith('Nowhere Sans'),
+      null,
+      { timeout: 5000 },
+    );
     assert.equal(await flag.textContent(), 'Nowhere Sans: no face in your library can set this');
     assert.match(await flag.getAttribute('class'), /\bbad\b/);
   });
