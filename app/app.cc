@@ -1,49 +1,42 @@
 // Start-up and the stored file: library.json is read once and rewritten whole after every
-// change, so that it always holds one complete state of the library.
+// change, so that it always holds one complete state of the library; a save that fails says
+// why, and the change stays in memory until a later save succeeds.
 #include "app.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 
+#include "log.h"
 #include "platform.h"
+#include "stored_file.h"
 
 namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-// Writes the bytes to `path`, creating or truncating it, and flushes them to the disk.
-bool write_durably(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-void flush_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 library::Library new_library() {
   library::Library fresh;
   fresh.watched_folders = platform::system_font_directories();
   return fresh;
+}
+
+// Writes the library, first setting aside a stored file that could not be read.
+std::optional<std::string> write_library(const library::Library& library,
+                                         std::optional<std::string>& unreadable_file) {
+  fs::path folder = platform::data_directory();
+  std::error_code ignored;
+  fs::create_directories(folder, ignored);
+  auto bytes = library::to_json(library);
+  if (!bytes) return "a path or a name in it is not valid UTF-8";
+  fs::path stored = folder / "library.json";
+  if (unreadable_file) {
+    if (auto failed = set_aside(stored, now_seconds())) {
+      return "library.json cannot be read (" + *unreadable_file + ") and cannot be set aside (" +
+             *failed + "), so it is left as it is";
+    }
+    unreadable_file.reset();
+  }
+  return replace_durably(stored, *bytes);
 }
 
 }  // namespace
@@ -54,34 +47,62 @@ std::int64_t now_seconds() {
       0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
+void ChangeFeed::publish(std::string origin, std::optional<std::string> save_problem) {
+  {
+    std::lock_guard lock(mutex_);
+    latest_.generation++;
+    latest_.origin = std::move(origin);
+    latest_.save_problem = std::move(save_problem);
+  }
+  woken_.notify_all();
+}
+
+ChangeNote ChangeFeed::wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  woken_.wait_until(lock, deadline, [&] { return stopped_ || latest_.generation > after; });
+  return latest_;
+}
+
+ChangeNote ChangeFeed::latest() {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void ChangeFeed::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  woken_.notify_all();
+}
+
+bool ChangeFeed::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
 App App::create() {
   fs::path folder = platform::data_directory();
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  // One read into a buffer the JSON parser reads in place.
-  simdjson::padded_string text;
-  if (simdjson::padded_string::load((folder / "library.json").string()).get(text)) {
-    return App(new_library());
+  StoredFile stored = read_stored_file(folder / "library.json");
+  if (stored.library) return App(std::move(*stored.library));
+  if (stored.unreadable) {
+    log_line("error: library.json cannot be read (" + *stored.unreadable +
+             "): starting with a new library; the file is set aside at the first save");
   }
-  if (auto stored = library::from_padded_json(text)) return App(std::move(*stored));
-  return App(new_library(), true);
+  return App(new_library(), std::move(stored.unreadable));
 }
 
-void App::save() {
-  fs::path folder = platform::data_directory();
+std::optional<std::string> App::save() {
   auto access = library.lock();
-  if (access.damaged()) return;
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
-  auto bytes = library::to_json(*access);
-  if (!bytes) return;
-  fs::path stored = folder / "library.json", temporary = folder / "library.tmp";
-  if (!write_durably(temporary, *bytes)) return;
-  if (keep_unreadable_file.exchange(false)) {
-    fs::rename(stored, fs::path(stored) += ".unreadable-" + std::to_string(now_seconds()), ignored);
+  if (access.damaged()) {
+    save_problem_ = "a command failed part way, so the library in memory may be inconsistent";
+  } else {
+    save_problem_ = write_library(*access, unreadable_file_);
   }
-  fs::rename(temporary, stored, ignored);
-  flush_folder(folder);
+  if (save_problem_) log_line("error: could not save the library: " + *save_problem_);
+  return save_problem_;
 }
 
 }  // namespace kw::app

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "library/library.h"
@@ -51,23 +54,74 @@ class Guarded {
 /// Measured face shapes by face id, filled by the match ranking, never stored.
 using ShapeCache = std::map<std::string, similarity::Shape>;
 
+/// One change of the library, as the pages hear of it.
+struct ChangeNote {
+  std::uint64_t generation = 0;             // counts the changes since the start
+  std::string origin;                       // who made it: a page's client id, "window" or "call"
+  std::optional<std::string> save_problem;  // why the library is not saved, or nothing
+};
+
+/// The changes of the library as a feed: each change is published once and every waiter
+/// wakes, so a page redraws when a change arrives from elsewhere.
+class ChangeFeed {
+ public:
+  /// Records a change made by `origin` and wakes every waiter.
+  void publish(std::string origin, std::optional<std::string> save_problem);
+  /// The latest note once it is newer than `after`, or at `deadline`, or when stopped.
+  ChangeNote wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline);
+  /// The latest note, without waiting.
+  ChangeNote latest();
+  /// Wakes every waiter for good: the program is ending.
+  void stop();
+  /// Whether stop was called.
+  bool stopped();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  ChangeNote latest_;
+  bool stopped_ = false;
+};
+
 /// The application state: exactly one per process.
 struct App {
-  explicit App(library::Library stored, bool stored_file_unreadable = false)
+  /// `unreadable_file` says why library.json was there but could not be read, if it was.
+  explicit App(library::Library stored, std::optional<std::string> unreadable_file = {})
       : library(std::move(stored)),
         shapes(ShapeCache{}),
-        keep_unreadable_file(stored_file_unreadable) {}
+        unreadable_file_(std::move(unreadable_file)) {}
 
   /// The library read from library.json, or a new one watching the system font folders.
   static App create();
-  /// Rewrites library.json whole: temporary file, flushed, renamed over, folder flushed.
-  void save();
+  /// Rewrites library.json whole (a temporary file of its own, flushed, renamed over, folder
+  /// flushed); answers why it could not, or nothing when the library is saved.
+  std::optional<std::string> save();
+  using LibraryAccess = Guarded<library::Library>::Access;
+  /// Why the library in memory is not saved (the last save failed), or nothing; the caller
+  /// holds the library lock.
+  const std::optional<std::string>& save_problem(const LibraryAccess&) const {
+    return save_problem_;
+  }
+  /// Why library.json could not be read at start, until the first save sets it aside.
+  const std::optional<std::string>& unreadable_file(const LibraryAccess&) const {
+    return unreadable_file_;
+  }
 
   Guarded<library::Library> library;
   Guarded<ShapeCache> shapes;
-  /// Set when library.json was present but unreadable at start: the first save moves it
-  /// aside (library.json.unreadable-<seconds>) instead of overwriting what the user had.
-  std::atomic<bool> keep_unreadable_file{false};
+  ChangeFeed changes;
+  /// Held by a rescan from its copy of the folder list to its merge: one rescan at a time.
+  std::mutex rescans;
+  /// Font files left out of the last scan because their names are not valid UTF-8.
+  std::atomic<std::uint64_t> names_left_out{0};
+
+  /// The running scan's progress, read without the library lock (`scan_progress`).
+  library::ScanProgress scan;
+
+ private:
+  // Both guarded by the library lock, which every save holds while it writes.
+  std::optional<std::string> unreadable_file_;
+  std::optional<std::string> save_problem_;
 };
 
 /// The current time in whole seconds since 1970 (0 when the clock reads earlier).

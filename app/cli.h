@@ -5,6 +5,11 @@
 
 namespace kw::app {
 
+/// `kernwell call`'s exit statuses besides 0 (answered, and any change saved).
+inline constexpr int kCallFailed = 1;    // no answer: the owner ended, or the lock failed
+inline constexpr int kCallRejected = 2;  // refused: unknown command, bad argument, damage
+inline constexpr int kCallNotSaved = 3;  // answered, but the library could not be saved
+
 /// Whether `argument` is an option `subcommand` does not know; if so, says so on standard error.
 bool unknown_option(const char* subcommand, std::string_view argument);
 

@@ -2,6 +2,7 @@
 // shared by the window, the loopback HTTP mode and `kernwell call`.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,16 @@ namespace kw::app {
 struct Reply {
   bool ok = false;
   std::string body;  // the JSON answer when ok, else the rejection message
+  /// For a command that changes the library: why the library is not saved after it.
+  std::optional<std::string> save_problem;
 };
 
 /// Every command, one line each: its name, then each argument as "key: type", comma-separated.
 std::string command_list();
 
-/// Runs the command `name` with the JSON argument object `args` and answers its JSON.
-Reply dispatch(App& app, std::string_view name, std::string_view args);
+/// Runs the command `name` with the JSON argument object `args` and answers its JSON. A
+/// change is published to the app's change feed as made by `origin`.
+Reply dispatch(App& app, std::string_view name, std::string_view args,
+               std::string_view origin = "call");
 
 }  // namespace kw::app

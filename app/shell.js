@@ -13,6 +13,8 @@
         JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
       convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
       previewSrc: (id, text) => 'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text),
+      // The window tells the page of every change of the library with this event.
+      onChange: (listener) => window.addEventListener('kernwell-change', (e) => listener(e.detail)),
       dialog: {
         open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
         message: async (text, options = {}) =>
@@ -82,16 +84,58 @@
       field.focus();
     });
 
+  // The browser's own confirm() can carry neither a title nor the button's word, so the
+  // question is a sheet of the page's own: Escape or Cancel declines, Enter confirms.
+  const confirmInPage = (text, options) =>
+    new Promise((resolve) => {
+      const scrim = element('div', { className: 'scrim' });
+      const previous = document.activeElement;
+      const answer = (value) => {
+        scrim.remove();
+        if (previous && previous.isConnected) previous.focus();
+        resolve(value);
+      };
+      const cancel = element('button', { type: 'button', textContent: 'Cancel' });
+      const ok = element('button', {
+        type: 'button',
+        className: options.kind === 'warning' ? 'danger' : 'primary',
+        textContent: String(options.okLabel ?? 'OK'),
+      });
+      cancel.addEventListener('click', () => answer(false));
+      ok.addEventListener('click', () => answer(true));
+      scrim.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') answer(false);
+      });
+      const title = String(options.title ?? '');
+      const sheet = element(
+        'div',
+        { className: 'sheet' },
+        element('header', {}, element('h2', { textContent: title || 'Kernwell' })),
+        element('section', {}, element('p', { className: 'message', textContent: String(text) })),
+        element('footer', {}, cancel, element('span', { className: 'spacer' }), ok),
+      );
+      sheet.setAttribute('role', 'alertdialog');
+      sheet.setAttribute('aria-modal', 'true');
+      scrim.append(sheet);
+      document.body.append(scrim);
+      ok.focus();
+    });
+
   // Loopback HTTP: commands are POSTs carrying the token in a header; fonts carry it in the
   // query, since a font load cannot send headers.
+  // Each page load names itself, so that the change events can say which changes came from
+  // elsewhere (a terminal, another tab) and which from this page.
   const httpShell = () => {
     const token = takeToken();
+    const client = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(
+      '',
+    );
     return {
       transport: 'http',
       invoke: async (name, args) => {
         const response = await fetch('/invoke/' + encodeURIComponent(name), {
           method: 'POST',
-          headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token },
+          headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token, 'X-Kernwell-Client': client },
           body: JSON.stringify(args ?? {}),
         });
         if (!response.ok) throw new Error(await response.text());
@@ -100,9 +144,14 @@
       convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
       previewSrc: (id, text) =>
         '/kwfont/preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + '&t=' + token,
+      // Server-sent events, one per change of the library; the browser reconnects by itself.
+      onChange: (listener) => {
+        const events = new EventSource('/events?t=' + token + '&client=' + client);
+        events.addEventListener('message', (e) => listener(JSON.parse(e.data)));
+      },
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),
-        message: async (text) => window.confirm(String(text)),
+        message: async (text, options = {}) => confirmInPage(text, options),
       },
     };
   };

@@ -6,11 +6,14 @@
 
 #include <glib-unix.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "owner.h"
 #include "shell.h"
 #include "shell_common.h"
+#include "views.h"
 
 namespace kw::app {
 namespace gtk {
@@ -89,6 +92,48 @@ struct Running {
   GMainLoop* loop;
 };
 
+// Tells the page of every change of the library, as a "kernwell-change" event whose detail
+// says whether it came from elsewhere (a terminal, another program) and whether it is saved.
+class ChangeRelay {
+ public:
+  explicit ChangeRelay(Shell& shell)
+      : thread_([&shell] {
+          std::uint64_t seen = shell.app.changes.latest().generation;
+          for (;;) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+            ChangeNote note = shell.app.changes.wait(seen, deadline);
+            if (shell.app.changes.stopped()) return;
+            if (note.generation == seen) continue;
+            seen = note.generation;
+            std::string script =
+                "window.dispatchEvent(new CustomEvent('kernwell-change', "
+                "{detail: " +
+                change_event(note, kWindowOrigin) + "}))";
+            on_main_thread([&shell, script] {
+              if (!shell.view) return;
+              webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr);
+            });
+          }
+        }) {}
+  ~ChangeRelay() { thread_.join(); }  // the feed is stopped first
+  ChangeRelay(const ChangeRelay&) = delete;
+  ChangeRelay& operator=(const ChangeRelay&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// Another `kernwell` asked for the window: bring it to the front.
+bool present_window(Shell& shell) {
+  on_main_thread([&shell] {
+    if (!shell.window) return;
+    gtk_window_present(shell.window);
+    g_debug("brought to the front at another start's request");
+  });
+  return true;
+}
+
 // Closing the window, the only one, ends the program.
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* running = static_cast<Running*>(data);
@@ -135,6 +180,19 @@ GtkWindow* make_window(WebKitWebView* view) {
 }  // namespace gtk
 
 int run_window() {
+  Claim claim = claim_data_folder();
+  if (claim.running) {
+    if (claim.running->present()) return 0;  // its window is in front now
+    std::fprintf(stderr,
+                 "Kernwell is already running without a window (process %d): open the address "
+                 "that `kernwell --serve` printed.\n",
+                 static_cast<int>(claim.running->pid()));
+    return 1;
+  }
+  if (!claim.endpoint) {
+    std::fprintf(stderr, "Kernwell failed to start: %s\n", claim.error.c_str());
+    return 1;
+  }
   g_set_prgname(gtk::kBundleId);
   g_set_application_name("Kernwell");
   if (!gtk_init_check()) {
@@ -153,7 +211,13 @@ int run_window() {
   guint interrupt = g_unix_signal_add(SIGINT, gtk::on_stop_signal, &running);
   webkit_web_view_load_uri(shell.view, std::string(gtk::kPageOrigin).append("index.html").c_str());
   gtk_window_present(shell.window);
-  g_main_loop_run(running.loop);
+  claim.endpoint->serve(app, [&shell] { return gtk::present_window(shell); });
+  {
+    gtk::ChangeRelay relay(shell);
+    g_main_loop_run(running.loop);
+    app.changes.stop();
+  }
+  claim.endpoint->stop();
   g_source_remove(term);
   g_source_remove(interrupt);
   g_main_loop_unref(running.loop);

@@ -21,6 +21,9 @@ namespace kw::app::gtk {
 /// The page's own origin; only pages under it may use the bridge.
 inline constexpr std::string_view kPageOrigin = "kernwell://app/";
 
+/// The name under which the window's own changes are published.
+inline constexpr std::string_view kWindowOrigin = "window";
+
 /// One thread that runs posted jobs one at a time, in the order they were posted.
 class Worker {
  public:
@@ -49,6 +52,7 @@ struct Shell {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   Worker commands;  // commands, one at a time in the order the page sent them
+  Worker scans;     // rescans and folder changes, apart so that other commands go on meanwhile
   Worker fonts;     // font reads, apart from the commands so a preview never waits behind one
 };
 

@@ -67,20 +67,35 @@ bool bool_property(JSCValue* message, const char* name) {
   return result;
 }
 
+// The commands that scan read fonts for as long as a scan takes: they queue apart, so that
+// the page's other commands are answered meanwhile.
+Worker& worker_for(Shell& shell, std::string_view name) {
+  bool scans = name == "rescan" || name == "add_folder" || name == "remove_folder";
+  return scans ? shell.scans : shell.commands;
+}
+
 void run_command(Shell& shell, std::string name, std::string args, PageReply* reply) {
+  // The scan's progress is asked while a rescan holds the command worker: it reads only
+  // counters, so it is answered at once on the main thread.
+  if (name == "scan_progress") {
+    Reply answer = dispatch(shell.app, name, args);
+    answer.ok ? reply->text(answer.body) : reply->error(answer.body);
+    delete reply;
+    return;
+  }
   auto start = std::chrono::steady_clock::now();
-  shell.commands.post(
-      [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
-        auto answer = std::make_shared<Reply>(dispatch(app, name, args));
-        on_main_thread([name, answer, reply, start] {
-          answer->ok ? reply->text(answer->body) : reply->error(answer->body);
-          delete reply;
-          auto spent =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-          g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
-                  spent.count());
-        });
-      });
+  Worker& worker = worker_for(shell, name);
+  worker.post([&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
+    auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
+    on_main_thread([name, answer, reply, start] {
+      answer->ok ? reply->text(answer->body) : reply->error(answer->body);
+      delete reply;
+      auto spent =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+      g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
+              spent.count());
+    });
+  });
 }
 
 void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {
@@ -89,7 +104,14 @@ void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {
                     ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser))
                     : nullptr;
   char* path = file ? g_file_get_path(file) : nullptr;
-  path ? reply->text(path) : reply->null();
+  if (path && !g_utf8_validate(path, -1, nullptr)) {
+    // The library is JSON, which holds only UTF-8: such a folder could never be stored.
+    reply->error(
+        "The folder's name is not valid UTF-8, so Kernwell cannot keep it in its "
+        "library. Rename the folder and add it again.");
+  } else {
+    path ? reply->text(path) : reply->null();
+  }
   g_free(path);
   if (file) g_object_unref(file);
   delete reply;

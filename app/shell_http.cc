@@ -3,7 +3,8 @@
 // Any local program and any web page the user visits can reach 127.0.0.1, so every request is
 // checked before routing: its Host must name this server (which defeats DNS rebinding), any
 // Origin must be the page's own, and commands and fonts need the launch's random token. The
-// page files hold no secret and need no token.
+// page files hold no secret and need no token. Each connection is read with a deadline and
+// each peer holds only a few (shell_http_server.h), so slow clients cannot starve the others.
 #include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -23,14 +24,20 @@
 #include "commands.h"
 #include "font_preview.h"
 #include "font_scheme.h"
+#include "owner.h"
 #include "shell.h"
 #include "shell_common.h"
+#include "shell_http_server.h"
+#include "views.h"
 
 namespace kw::app {
 namespace {
 
 constexpr std::size_t kMaxBody = 4 << 20;  // commands carry ids and short texts
 constexpr char kTokenHeader[] = "X-Kernwell-Token";
+constexpr char kClientHeader[] = "X-Kernwell-Client";
+// A quiet event stream sends a comment this often, so a page that went away is noticed.
+constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 
 std::optional<std::string> random_token() {
   unsigned char bytes[32];
@@ -62,7 +69,7 @@ struct Guard {
     if (req.get_header_value_count("Origin") > 1) return 403;
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) return 403;
     bool command = req.path.starts_with("/invoke/");
-    bool font = req.path.starts_with("/kwfont/");
+    bool font = req.path.starts_with("/kwfont/") || req.path == "/events";
     if (command && !token_matches(req.get_header_value(kTokenHeader))) return 403;
     if (font && !token_matches(req.get_param_value("t"))) return 403;
     return std::nullopt;
@@ -112,12 +119,21 @@ void serve_page_file(const httplib::Request& req, httplib::Response& res) {
   send(res, 200, std::string(file->brotli.begin(), file->brotli.end()), type);
 }
 
+// The page's own name for itself (random per page load), so that it can tell its own changes
+// from those made elsewhere; anything else counts as an unnamed client.
+std::string client_of(const std::string& name) {
+  bool fine = !name.empty() && name.size() <= 64 &&
+              name.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return fine ? "page-" + name : "http";
+}
+
 void serve_command_call(App& app, const httplib::Request& req, httplib::Response& res) {
   if (!req.get_header_value("Content-Type").starts_with("application/json")) {
     return send(res, 415, "commands take a JSON body", "text/plain; charset=utf-8");
   }
   res.set_header("Cache-Control", "no-store");
-  Reply reply = dispatch(app, req.matches[1].str(), req.body);
+  Reply reply =
+      dispatch(app, req.matches[1].str(), req.body, client_of(req.get_header_value(kClientHeader)));
   if (!reply.ok) return send(res, 400, std::move(reply.body), "text/plain; charset=utf-8");
   send(res, 200, std::move(reply.body), "application/json");
 }
@@ -146,6 +162,27 @@ void serve_preview_file(App& app, const httplib::Request& req, httplib::Response
   send(res, font.status, std::string(font.body.begin(), font.body.end()), "font/ttf");
 }
 
+// The library's changes as server-sent events, one per change, each saying whether it came
+// from elsewhere and whether the library is saved.
+void serve_events(App& app, const httplib::Request& req, httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  std::string viewer = client_of(req.get_param_value("client"));
+  std::uint64_t seen = app.changes.latest().generation;
+  res.set_chunked_content_provider(
+      "text/event-stream", [&app, viewer, seen](std::size_t, httplib::DataSink& sink) mutable {
+        ChangeNote note =
+            app.changes.wait(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
+        if (app.changes.stopped()) return false;
+        std::string event = ": still here\n\n";
+        if (note.generation > seen) {
+          seen = note.generation;
+          event = "data: " + change_event(note, viewer) + "\n\n";
+        }
+        return sink.write(event.data(), event.size());
+      });
+}
+
 void route(httplib::Server& server, App& app, const Guard& guard) {
   server.set_pre_routing_handler([&guard](const httplib::Request& req, httplib::Response& res) {
     auto status = guard.refusal(req);
@@ -153,6 +190,9 @@ void route(httplib::Server& server, App& app, const Guard& guard) {
     res.set_header("Connection", "close");  // the body, if any, is never read
     send(res, *status, "refused", "text/plain; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Get("/events", [&app](const httplib::Request& req, httplib::Response& res) {
+    serve_events(app, req, res);
   });
   server.Get(R"(/[a-z0-9_.\-]*)", serve_page_file);
   server.Post(R"(/invoke/([a-z_]+))", [&app](const httplib::Request& req, httplib::Response& res) {
@@ -179,8 +219,8 @@ extern "C" void on_stop_signal(int) {
 
 class SignalStop {
  public:
-  explicit SignalStop(httplib::Server& server) {
-    thread_ = std::thread([this, &server] {
+  SignalStop(httplib::Server& server, App& app) {
+    thread_ = std::thread([this, &server, &app] {
       char byte = 0;
       while (read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
       }
@@ -188,6 +228,7 @@ class SignalStop {
       while (!done_ && !server.is_running()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
+      app.changes.stop();  // ends the event streams, which would keep the server's workers
       server.stop();
     });
   }
@@ -223,8 +264,24 @@ int run_http(std::uint16_t port) {
     std::fprintf(stderr, "Kernwell failed to start: cannot catch SIGTERM\n");
     return 1;
   }
+  Claim claim = claim_data_folder();
+  if (claim.running) {
+    std::fprintf(stderr, "Kernwell is already running (process %d).\n",
+                 static_cast<int>(claim.running->pid()));
+    return 1;
+  }
+  if (!claim.endpoint) {
+    std::fprintf(stderr, "Kernwell failed to start: %s\n", claim.error.c_str());
+    return 1;
+  }
   App app = App::create();
-  httplib::Server server;
+  if (const auto& unreadable = app.unreadable_file(app.library.lock())) {
+    std::fprintf(stderr,
+                 "warning: library.json cannot be read (%s); starting with a new library, and "
+                 "the file is set aside at the first change\n",
+                 unreadable->c_str());
+  }
+  BoundedServer server;
   server.set_tcp_nodelay(true);  // else each answer waits for the peer's delayed ACK
   server.set_payload_max_length(kMaxBody);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
@@ -233,15 +290,18 @@ int run_http(std::uint16_t port) {
     std::fprintf(stderr, "Kernwell failed to start: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
   }
+  server.raise_backlog();
   Guard guard{*token, bound};
   route(server, app, guard);
-  SignalStop stop(server);
+  claim.endpoint->serve(app, [] { return false; });  // no window to bring to the front
+  SignalStop stop(server, app);
   std::printf(
       "Kernwell is serving its page. Open this address in a browser:\n"
       "http://127.0.0.1:%d/#token=%s\n",
       bound, token->c_str());
   std::fflush(stdout);
   server.listen_after_bind();
+  claim.endpoint->stop();  // before the app ends: its peers may still be running commands
   return 0;
 }
 

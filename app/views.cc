@@ -8,6 +8,21 @@ bool is_system_internal(const library::Face& face) { return face.family.starts_w
 
 namespace {
 
+std::string attention_reason(const library::Face& face, const library::PathSet& conflicting_files,
+                             const std::set<std::string_view>& partial_families) {
+  std::string reason;
+  if (conflicting_files.contains(face.path)) {
+    reason =
+        "Another file has a face with the same PostScript name, so applications may pick "
+        "either";
+  }
+  if (partial_families.contains(face.family)) {
+    if (!reason.empty()) reason += "; ";
+    reason += "Some faces of this family are switched on and others off";
+  }
+  return reason;
+}
+
 // A face's view, its switched-on state already known.
 void write_face_view(json::Writer& out, const library::Face& face, bool active) {
   out.begin_object();
@@ -48,7 +63,7 @@ void write_face_view(json::Writer& out, const library::Library& library,
   write_face_view(out, face, library::is_active(library, face));
 }
 
-void write_snapshot(json::Writer& out, const library::Library& library) {
+void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
   auto conflicts = library::conflicts(library);
   auto partial = library::partially_active_families(library);
   library::PathSet conflicting_files;
@@ -85,15 +100,38 @@ void write_snapshot(json::Writer& out, const library::Library& library) {
     }
   }
   out.end_array();
-  out.key("activationSurvivesRestart").boolean(true);
+  // Why each of those faces needs attention, in words.
+  out.key("attentionReasons").begin_object();
+  for (const auto& face : library.faces) {
+    std::string reason = attention_reason(face, conflicting_files, partial_families);
+    if (!reason.empty()) out.key(face.id).string(reason);
+  }
   out.end_object();
+  out.key("activationSurvivesRestart").boolean(true);
+  out.key("scanning").boolean(upkeep.scanning);
+  out.key("namesLeftOut").number(upkeep.names_left_out);
+  out.key("saveProblem");
+  upkeep.save_problem ? out.string(*upkeep.save_problem) : out.null();
+  out.end_object();
+}
+
+std::string change_event(const ChangeNote& note, std::string_view viewer) {
+  json::Writer out;
+  out.begin_object();
+  out.key("generation").number(note.generation);
+  out.key("fromElsewhere").boolean(note.origin != viewer);
+  out.key("saveProblem");
+  note.save_problem ? out.string(*note.save_problem) : out.null();
+  out.end_object();
+  return out.take();
 }
 
 std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
   out.reserve(library->faces.size() * 512 + 4096);
-  write_snapshot(out, *library);
+  Upkeep upkeep{app.scan.running, app.names_left_out, app.save_problem(library)};
+  write_snapshot(out, *library, upkeep);
   return out.take();
 }
 

@@ -12,8 +12,17 @@ namespace kw::app {
 bool is_system_internal(const library::Face& face);
 /// Writes one face as its FaceView.
 void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
+/// What the Snapshot says about the library's upkeep besides its content.
+struct Upkeep {
+  bool scanning = false;                    // a rescan is reading fonts now
+  std::uint64_t names_left_out = 0;         // font files the last scan left out (names not UTF-8)
+  std::optional<std::string> save_problem;  // why the library is not saved, or nothing
+};
+
 /// Writes the Snapshot of a library (the caller holds the library lock).
-void write_snapshot(json::Writer& out, const library::Library& library);
+void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep);
+/// A change as the page `viewer` hears of it: {generation, fromElsewhere, saveProblem}.
+std::string change_event(const ChangeNote& note, std::string_view viewer);
 /// The Snapshot's JSON, built under one holding of the library lock.
 std::string snapshot(App& app);
 

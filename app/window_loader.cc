@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "shell.h"
@@ -13,17 +15,20 @@
 namespace kw::app {
 namespace {
 
-int refuse(const char* reason) {
-  std::fprintf(stderr, "Kernwell failed to start: %s\n", reason);
+int refuse(const std::string& reason) {
+  std::fprintf(stderr, "Kernwell failed to start: %s\n", reason.c_str());
   return 1;
 }
 
-// The module's path: beside the executable when it is there, else the installed place.
-std::filesystem::path module_path(const std::filesystem::path& folder) {
-  auto beside = folder / "kernwell-window.so";
+// The module's path: beside the executable in a build folder, else the installed place;
+// nothing when it is in neither.
+std::optional<std::filesystem::path> module_path(const std::filesystem::path& folder) {
   std::error_code error;
-  if (std::filesystem::exists(beside, error)) return beside;
-  return folder.parent_path() / "lib" / "kernwell" / "kernwell-window.so";
+  for (auto path : {folder / "kernwell-window.so",
+                    folder.parent_path() / "lib" / "kernwell" / "kernwell-window.so"}) {
+    if (std::filesystem::exists(path, error)) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -32,8 +37,13 @@ int run_window() {
   std::error_code error;
   auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return refuse("cannot find the program's own folder");
-  auto module = module_path(executable.parent_path());
-  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto folder = executable.parent_path();
+  auto module = module_path(folder);
+  if (!module) {
+    return refuse("the window module kernwell-window.so is neither in " + folder.string() +
+                  " nor in " + (folder.parent_path() / "lib" / "kernwell").string());
+  }
+  void* handle = dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return refuse(dlerror());
   auto entry = reinterpret_cast<int (*)()>(dlsym(handle, "kernwell_run_window"));
   if (!entry) return refuse(dlerror());

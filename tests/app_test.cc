@@ -1,34 +1,37 @@
 // The application state: start-up from library.json, saving, dispatch and the log.
 #include "app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "as_user.h"
+#include "campaign/campaign.h"
 #include "commands.h"
 #include "platform.h"
 #include "scoped_env.h"
+#include "stored_file.h"
 
 namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -52,7 +55,10 @@ TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   Reply reply = dispatch(app, "snapshot", "{}");
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.body.substr(0, 35), R"({"faces":[],"families":0,"active":0)");
-  EXPECT_NE(reply.body.find(R"("activationSurvivesRestart":true})"), std::string::npos);
+  EXPECT_NE(
+      reply.body.find(
+          R"("activationSurvivesRestart":true,"scanning":false,"namesLeftOut":0,"saveProblem":null})"),
+      std::string::npos);
 }
 
 TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
@@ -66,25 +72,169 @@ TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
   EXPECT_FALSE(fs::exists(data() / "library.tmp"));
 }
 
-TEST_F(AppTest, UnreadableLibraryIsKeptAsideAtTheFirstSave) {
-  for (const char* garbage : {"not json", R"({"faces":[{"id":1}]})", R"({"faces":[)"}) {
-    SCOPED_TRACE(garbage);
-    fs::remove_all(data());
-    write_text(data() / "library.json", garbage);
-    App app = App::create();
-    EXPECT_EQ(read_text(data() / "library.json"), garbage) << "start-up leaves it untouched";
-    EXPECT_EQ(app.library.lock()->watched_folders, platform::system_font_directories());
-    app.save();
-    app.save();
-    std::vector<fs::path> aside;
-    for (const auto& entry : fs::directory_iterator(data())) {
-      if (entry.path().filename().string().starts_with("library.json.unreadable-")) {
-        aside.push_back(entry.path());
-      }
+std::vector<fs::path> set_aside_copies(const fs::path& folder) {
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("library.json.unreadable-")) {
+      aside.push_back(entry.path());
     }
+  }
+  std::sort(aside.begin(), aside.end());
+  return aside;
+}
+
+// Whatever stands where library.json should be and cannot be read as one is never read whole,
+// never waited on and never overwritten: start-up leaves it alone and the first save moves it
+// aside.
+TEST_F(AppTest, UnreadableLibraryIsKeptAsideAtTheFirstSave) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    fs::file_type kept_as;
+    const char* reason;
+  };
+  auto garbage = [](std::string text) {
+    return [text](const fs::path& path) { write_text(path, text); };
+  };
+  const Case cases[] = {
+      {"not JSON", garbage("not json"), fs::file_type::regular, "not a readable library"},
+      {"a face without its keys", garbage(R"({"faces":[{"id":1}]})"), fs::file_type::regular,
+       "not a readable library"},
+      {"cut short", garbage(R"({"faces":[)"), fs::file_type::regular, "not a readable library"},
+      {"a folder", [](const fs::path& path) { write_text(path / "inside", "x"); },
+       fs::file_type::directory, "not a regular file"},
+      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       fs::file_type::fifo, "not a regular file"},
+      {"larger than a library can be",
+       [](const fs::path& path) {
+         write_text(path, "{");
+         fs::resize_file(path, kStoredFileAtMost + 1);  // sparse: takes no room on disk
+       },
+       fs::file_type::regular, "more than the 512 MB a library can take"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data());
+    fs::create_directories(data());
+    c.make(data() / "library.json");
+    App app = App::create();
+    auto unreadable = app.unreadable_file(app.library.lock());
+    ASSERT_TRUE(unreadable);
+    EXPECT_NE(unreadable->find(c.reason), std::string::npos) << *unreadable;
+    EXPECT_EQ(fs::symlink_status(data() / "library.json").type(), c.kept_as)
+        << "start-up leaves it untouched";
+    EXPECT_EQ(app.library.lock()->watched_folders, platform::system_font_directories());
+    EXPECT_EQ(app.save(), std::nullopt);
+    EXPECT_EQ(app.save(), std::nullopt);
+    auto aside = set_aside_copies(data());
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(read_text(aside[0]), garbage);
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.kept_as);
     EXPECT_TRUE(library::from_json(read_text(data() / "library.json")));
+  }
+}
+
+TEST_F(AppTest, TwoSetAsidesInOneSecondKeepBoth) {
+  fs::path stored = data() / "library.json";
+  for (const char* text : {"first", "second", "third"}) {
+    write_text(stored, text);
+    EXPECT_EQ(set_aside(stored, 1000), std::nullopt);
+  }
+  auto aside = set_aside_copies(data());
+  ASSERT_EQ(aside.size(), 3u);
+  EXPECT_EQ(aside[0].filename(), "library.json.unreadable-1000");
+  EXPECT_EQ(read_text(aside[0]), "first");
+  EXPECT_EQ(aside[1].filename(), "library.json.unreadable-1000-2");
+  EXPECT_EQ(read_text(aside[1]), "second");
+  EXPECT_EQ(read_text(aside[2]), "third");
+
+  // The same through two starts and saves, as fast as they come.
+  for (const char* text : {"fourth", "fifth"}) {
+    write_text(stored, text);
+    EXPECT_EQ(App::create().save(), std::nullopt);
+  }
+  std::set<std::string> texts;
+  for (const auto& path : set_aside_copies(data())) texts.insert(read_text(path));
+  EXPECT_EQ(texts, (std::set<std::string>{"first", "second", "third", "fourth", "fifth"}));
+}
+
+// A library.json this user may not read is set aside like an unparseable one; with the data
+// folder read-only as well, nothing is overwritten and the save says why.
+TEST_F(AppTest, FileUnreadableByPermissionIsNeverOverwritten) {
+  const std::string kept = R"({"version":5})";
+  for (bool folder_writable : {true, false}) {
+    SCOPED_TRACE(folder_writable ? "writable folder" : "read-only folder");
+    fs::remove_all(data());
+    write_text(data() / "library.json", kept);
+    fs::permissions(data() / "library.json", fs::perms::none);
+    kw::testing::hand_over(home_.path(), data());
+    if (!folder_writable) {
+      fs::permissions(data(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    std::string failure = kw::testing::run_unprivileged([&]() -> std::string {
+      App app = App::create();
+      if (!app.unreadable_file(app.library.lock())) return "not seen as unreadable";
+      auto problem = app.save();
+      if (folder_writable) return problem ? "save failed: " + *problem : "";
+      if (!problem) return "a save into a read-only folder reported success";
+      if (problem->find("cannot be set aside") == std::string::npos) return "reason: " + *problem;
+      return "";
+    });
+    EXPECT_EQ(failure, "");
+    fs::permissions(data(), fs::perms::owner_all);
+    auto aside = set_aside_copies(data());
+    if (folder_writable) {
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(read_text(aside[0]), kept);
+      EXPECT_TRUE(library::from_json(read_text(data() / "library.json")));
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_EQ(read_text(data() / "library.json"), kept);
+    }
+  }
+}
+
+// A save that cannot be written (here: a read-only data folder) keeps the change in memory,
+// says why to the caller, the snapshot and the log, and the next save that can write stores
+// everything.
+TEST_F(AppTest, FailedSaveKeepsTheChangeAndSaysWhy) {
+  write_text(data() / "library.json", "{}");
+  write_text(data() / "kernwell.log", "");
+  fs::permissions(data() / "kernwell.log", fs::perms::all);
+  kw::testing::hand_over(home_.path(), data());
+  fs::permissions(data(), fs::perms::owner_read | fs::perms::owner_exec);
+  std::string failure = kw::testing::run_unprivileged([&]() -> std::string {
+    App app = App::create();
+    Reply first = dispatch(app, "create_campaign", R"({"name":"Spring","languages":["en"]})");
+    if (!first.ok || !first.save_problem) return "the failed save was not reported";
+    if (first.save_problem->find("Permission denied") == std::string::npos) {
+      return "reason: " + *first.save_problem;
+    }
+    if (app.library.lock()->campaigns.size() != 1) return "the change was not kept in memory";
+    if (dispatch(app, "snapshot", "{}").body.find(R"("saveProblem":"cannot create a file)") ==
+        std::string::npos) {
+      return "the snapshot does not carry the problem";
+    }
+    if (app.changes.latest().save_problem != first.save_problem) return "not published";
+    fs::permissions(data(), fs::perms::owner_all);
+    Reply second = dispatch(app, "create_campaign", R"({"name":"Summer","languages":[]})");
+    if (second.save_problem) return "the save after the fix failed: " + *second.save_problem;
+    if (dispatch(app, "snapshot", "{}").body.find(R"("saveProblem":null)") == std::string::npos) {
+      return "the problem outlived the save that succeeded";
+    }
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  fs::permissions(data(), fs::perms::owner_all);
+  auto stored = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->campaigns.size(), 2u);
+  EXPECT_NE(read_text(data() / "kernwell.log")
+                .find(" error: could not save the library: cannot "
+                      "create a file in "),
+            std::string::npos);
+  for (const auto& entry : fs::directory_iterator(data())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("library.tmp"))
+        << "a failed save leaves no temporary file";
   }
 }
 
@@ -96,7 +246,7 @@ TEST_F(AppTest, InvalidUtf8PathLeavesTheFileAsItWas) {
   EXPECT_EQ(read_text(data() / "library.json"), "{}");
 }
 
-TEST_F(AppTest, DamagedLockStopsSaving) {
+TEST_F(AppTest, DamagedLockRefusesChangesAndSaves) {
   write_text(data() / "library.json", "{}");
   App app = App::create();
   try {
@@ -105,8 +255,52 @@ TEST_F(AppTest, DamagedLockStopsSaving) {
     throw std::runtime_error("interrupted half way");
   } catch (const std::runtime_error&) {
   }
-  app.save();
+  auto problem = app.save();
+  ASSERT_TRUE(problem);
+  EXPECT_NE(problem->find("failed part way"), std::string::npos);
   EXPECT_EQ(read_text(data() / "library.json"), "{}");
+  Reply change = dispatch(app, "create_campaign", R"({"name":"x","languages":[]})");
+  EXPECT_FALSE(change.ok);
+  EXPECT_NE(change.body.find("create_campaign: refused: an earlier command failed part way"),
+            std::string::npos)
+      << change.body;
+  EXPECT_TRUE(app.library.lock()->campaigns.empty());
+  EXPECT_TRUE(dispatch(app, "snapshot", "{}").ok) << "reading goes on";
+}
+
+// Campaign ids keep their c<seconds> form and take a suffix when that id exists, so two
+// campaigns made in the same second stay apart: changing or deleting one leaves the other.
+TEST_F(AppTest, CampaignsMadeInTheSameSecondStayApart) {
+  // Campaigns already holding the ids of the next seconds force the same-second case.
+  std::int64_t now = now_seconds();
+  std::string stored = R"({"campaigns":[)";
+  for (int i = 0; i < 5; ++i) {
+    stored += (i ? "," : "") + std::string(R"({"id":"c)") + std::to_string(now + i) +
+              R"(","name":"old","languages":[],"roles":[]})";
+  }
+  write_text(data() / "library.json", stored + "]}");
+  App app = App::create();
+  ASSERT_TRUE(dispatch(app, "create_campaign", R"({"name":"A","languages":["en"]})").ok);
+  ASSERT_TRUE(dispatch(app, "create_campaign", R"({"name":"B","languages":["en"]})").ok);
+  std::string a, b;
+  {
+    auto library = app.library.lock();
+    ASSERT_EQ(library->campaigns.size(), 7u);
+    a = library->campaigns[5].id;
+    b = library->campaigns[6].id;
+  }
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(std::regex_match(a, std::regex("c[0-9]+-[0-9]+"))) << a;
+  ASSERT_TRUE(dispatch(app, "assign_family",
+                       R"({"id":")" + a + R"(","roleId":"body","language":"en","family":"X"})")
+                  .ok);
+  ASSERT_TRUE(dispatch(app, "delete_campaign", R"({"id":")" + b + R"("})").ok);
+  auto library = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(library);
+  ASSERT_EQ(library->campaigns.size(), 6u);
+  EXPECT_EQ(library->campaigns[5].id, a);
+  EXPECT_EQ(library->campaigns[5].assignments.size(), 1u);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(library->campaigns[i].assignments.empty());
 }
 
 TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
@@ -127,6 +321,12 @@ TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
       {"matches_for", R"({"id":"x","limit":1.5})", "matches_for: argument \"limit\""},
       {"add_folder", R"({"path":null})", "add_folder: argument \"path\""},
       {"add_folder", "[]", "add_folder: the arguments must be one JSON object"},
+      {"add_folder", R"({"path":"Fonts"})",
+       "add_folder: argument \"path\" must be a full path, starting with /"},
+      {"add_folder", R"({"path":"/no/such/folder"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
+      {"add_folder", R"({"path":"/dev/null"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
       {"log", "{", "log: the arguments must be one JSON object"},
   };
   for (const auto& c : cases) {
@@ -163,6 +363,79 @@ TEST_F(AppTest, LogAppendsOneLinePerEntry) {
     EXPECT_EQ(dispatch(app, "log", R"({"message":"lost"})").body, "null");
     EXPECT_EQ(read_text(data() / "kernwell.log").find("lost"), std::string::npos);
   }
+}
+
+// Each bounded argument at its limit is accepted and one past it refused, naming the key,
+// before any work: nothing is saved, logged or created.
+TEST_F(AppTest, ArgumentLimitsAreCheckedBeforeAnyWork) {
+  write_text(data() / "library.json", "{}");
+  App app = App::create();
+  app.library.lock()->campaigns = {campaign::create("n", {"en"}, 1, 1)};
+  auto languages = [](std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"x" : "\"x") + std::to_string(i) + "\"";
+    return list + "]";
+  };
+  auto text = [](std::size_t bytes) { return "\"" + std::string(bytes, 'a') + "\""; };
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string refusal;  // empty: accepted
+  };
+  const std::string too_many =
+      "argument \"languages\" must hold at most 256 entries (it holds 257)";
+  const std::string too_long = " must be at most 65536 bytes long (it is 65537)";
+  const Case cases[] = {
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(256) + "}", ""},
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(257) + "}",
+       "coverage_matrix: " + too_many},
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(100000) + "}",
+       "coverage_matrix: argument \"languages\" must hold at most 256 entries (it holds 100000)"},
+      {"create_campaign", R"({"name":"n","languages":)" + languages(257) + "}",
+       "create_campaign: " + too_many},
+      {"set_campaign_languages", R"({"id":"c1","languages":)" + languages(257) + "}",
+       "set_campaign_languages: " + too_many},
+      {"proof_campaign", R"({"id":"c1","roleId":"body","text":)" + text(65536) + "}", ""},
+      {"proof_campaign", R"({"id":"c1","roleId":"body","text":)" + text(65537) + "}",
+       "proof_campaign: argument \"text\"" + too_long},
+      {"coverage_for", R"({"id":"none","sample":)" + text(65536) + "}", ""},
+      {"coverage_for", R"({"id":"none","sample":)" + text(65537) + "}",
+       "coverage_for: argument \"sample\"" + too_long},
+      {"log", R"({"message":)" + text(4097) + "}",
+       "log: argument \"message\" must be at most 4096 bytes long (it is 4097)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.substr(0, 60));
+    Reply reply = dispatch(app, c.command, c.args);
+    EXPECT_EQ(reply.ok, c.refusal.empty()) << reply.body.substr(0, 200);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(reply.body, c.refusal);
+    }
+  }
+  EXPECT_EQ(app.library.lock()->campaigns.size(), 1u);
+  EXPECT_EQ(app.library.lock()->campaigns[0].languages, std::vector<std::string>{"en"});
+  EXPECT_FALSE(fs::exists(data() / "kernwell.log"));
+}
+
+// What another user could leave under the log's name is never written through nor waited on.
+TEST_F(AppTest, LogNeverFollowsALinkNorWaitsOnAFifo) {
+  App app = App::create();
+  fs::create_directories(data());
+  write_text(home_.path() / "victim", "precious\n");
+  fs::create_symlink(home_.path() / "victim", data() / "kernwell.log");
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"through the link"})").body, "null");
+  EXPECT_EQ(read_text(home_.path() / "victim"), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(data() / "kernwell.log"));
+
+  fs::remove(data() / "kernwell.log");
+  ASSERT_EQ(::mkfifo((data() / "kernwell.log").c_str(), 0600), 0);
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"into the fifo"})").body, "null");
+  int reader = ::open((data() / "kernwell.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"to a reader"})").body, "null");
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing is written to a FIFO";
+  ::close(reader);
 }
 
 // A child saves an ever-growing library and reports each finished save; it is killed at

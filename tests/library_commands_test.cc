@@ -3,13 +3,19 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app.h"
 #include "commands.h"
+#include "file_names.h"
 #include "font/font.h"
 #include "font_scheme.h"
 #include "scoped_env.h"
@@ -18,17 +24,11 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One user with their own home, data, config and cache folders, and a folder of fonts
 // outside every font folder of the system.
@@ -67,6 +67,13 @@ class LibraryCommands : public ::testing::Test {
     return out;
   }
 
+  std::string id_of(App& app, std::string_view file_name) {
+    for (const auto& face : app.library.lock()->faces) {
+      if (face.path.ends_with(file_name)) return face.id;
+    }
+    return "";
+  }
+
   TempFolder tmp_;
   ScopedEnv env_{{"HOME", (tmp_.path() / "home").c_str()},
                  {"XDG_DATA_HOME", (tmp_.path() / "data").c_str()},
@@ -87,7 +94,10 @@ bool fontconfig_lists(const std::string& family) {
 
 TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   App app = App::create();
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":0,"total":0})");
   auto snapshot = call(app, "rescan", "{}");
+  // Files read of the files found, kept after the scan ends.
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":2,"total":2})");
   EXPECT_EQ(snapshot["faces"].get_array().size(), 4u);  // alpha + the three faces of trio
   auto stored = library::from_json(read_text(data() / "library.json"));
   ASSERT_TRUE(stored);
@@ -101,6 +111,95 @@ TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   EXPECT_EQ(app.library.lock()->faces.size(), 4u);
   call(app, "remove_folder", R"({"path":")" + fonts().string() + R"("})");
   EXPECT_TRUE(app.library.lock()->faces.empty());
+}
+
+// A rescan reads the fonts without the library lock: a font request, a snapshot and a change
+// made while it reads are answered before it ends (each sees the scan still running), and
+// the change survives the merge at its end.
+TEST_F(LibraryCommands, RescanBlocksNothingWhileItReads) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string first = ids(app)[0];
+  // Thousands of links to one font (no room on disk) make a scan long enough to catch.
+  fs::create_directories(fonts() / "many");
+  for (int i = 0; i < 10000; ++i) {
+    fs::create_hard_link(fonts() / "alpha.ttf", fonts() / "many" / (std::to_string(i) + ".ttf"));
+  }
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard lock(mutex);
+    order.push_back(what);
+  };
+  std::atomic<bool> rescanned = false;
+  std::thread rescan([&] {
+    Reply reply = dispatch(app, "rescan", "{}");
+    EXPECT_TRUE(reply.ok);
+    note("rescan");
+    rescanned = true;
+  });
+  while (!app.scan.running && !rescanned) std::this_thread::yield();
+  if (handle_font_request(app, "/" + first).status == 200 && app.scan.running) note("font");
+  Reply snapshot = dispatch(app, "snapshot", "{}");
+  if (snapshot.body.find(R"("scanning":true)") != std::string::npos) note("snapshot");
+  Reply favourite =
+      dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
+  if (favourite.ok && app.scan.running) note("favourite");
+  rescan.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"font", "snapshot", "favourite", "rescan"}));
+  auto library = app.library.lock();
+  EXPECT_EQ(library->faces.size(), 10004u);
+  for (const auto& face : library->faces) EXPECT_EQ(face.favourite, face.id == first);
+}
+
+// Names that are not valid UTF-8 cannot be stored (the library is JSON) and two of them can
+// decode to the same text, hence the same id: they are left out, logged and counted, and
+// saving goes on.
+TEST_F(LibraryCommands, NamesThatAreNotUtf8AreLeftOutAndSavingGoesOn) {
+  for (const char* odd : {"odd\xff.ttf", "odd\xfe.ttf", "\xc3(/inner.ttf"}) {
+    fs::create_directories((fonts() / odd).parent_path());
+    fs::copy_file(fonts() / "alpha.ttf", fonts() / odd);
+  }
+  App app = App::create();
+  auto snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 4u);
+  EXPECT_EQ(snapshot["namesLeftOut"].get_uint64().value(), 3u);
+  EXPECT_TRUE(snapshot["saveProblem"].is_null());
+  auto stored = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->faces.size(), 4u);
+  std::string log = read_text(data() / "kernwell.log");
+  for (const char* shown : {"/odd\\xff.ttf\n", "/odd\\xfe.ttf\n", "/\\xc3(/inner.ttf\n"}) {
+    EXPECT_NE(
+        log.find(" left out of the scan, its name is not valid UTF-8: " + fonts().string() + shown),
+        std::string::npos)
+        << shown << " in\n"
+        << log;
+  }
+
+  Reply refused = dispatch(app, "add_folder", "{\"path\":\"/fonts/\xff\"}");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body,
+            "add_folder: the arguments must be UTF-8 (a file or folder name that is not valid "
+            "UTF-8 cannot be kept in the library)");
+}
+
+TEST(EscapedPath, OddBytesAreShownAsEscapes) {
+  struct Case {
+    std::string path, shown;
+  };
+  const Case cases[] = {
+      {"/fonts/Grüße.ttf", "/fonts/Grüße.ttf"},
+      {"/fonts/a\xff-b.ttf", "/fonts/a\\xff-b.ttf"},
+      {"/fonts/cut\xe2\x82", "/fonts/cut\\xe2\\x82"},
+      {"/fonts/line\nbreak", "/fonts/line\\x0abreak"},
+      {"/fonts/back\\slash", "/fonts/back\\x5cslash"},
+      {"/fonts/\xef\xbf\xbd.ttf", "/fonts/\xef\xbf\xbd.ttf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(escaped_path(c.path), c.shown);
+  }
 }
 
 TEST_F(LibraryCommands, FavouritesSurviveRescans) {
@@ -176,6 +275,94 @@ TEST_F(LibraryCommands, RescanDropsSwitchedOnFilesThatAreGone) {
   EXPECT_EQ(app.library.lock()->activated, library::PathSet{(fonts() / "alpha.ttf").string()});
 }
 
+TEST_F(LibraryCommands, AFontFontconfigCannotReadStaysOffAndLeavesNothingBehind) {
+  fs::copy_file(fixture("activation/unreadable.ttf"), fonts() / "unreadable.ttf");
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string id = id_of(app, "unreadable.ttf");
+  ASSERT_FALSE(id.empty()) << "HarfBuzz reads it, so the library lists it";
+  auto report = call(app, "set_active", R"({"ids":[")" + id + R"("],"on":true})");
+  ASSERT_EQ(report["failures"].get_array().size(), 1u);
+  EXPECT_EQ(std::string_view(report["failures"].at(0)["reason"].get_string().value()),
+            "fontconfig cannot read this font file");
+  EXPECT_EQ(report["snapshot"]["active"].get_uint64().value(), 0u);
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+  EXPECT_FALSE(fs::exists(tmp_.path() / "data/fonts/kernwell") &&
+               !fs::is_empty(tmp_.path() / "data/fonts/kernwell"));
+}
+
+TEST_F(LibraryCommands, ARescanTakesAVanishedFilesEntryAwayAndNeverReadsTheLinkFolder) {
+  fs::create_directories(tmp_.path() / "data/fonts");
+  App app = App::create();
+  call(app, "add_folder", R"({"path":")" + (tmp_.path() / "data/fonts").string() + R"("})");
+  std::string alpha = id_of(app, "alpha.ttf");
+  auto report = call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_TRUE(report["restart"].is_array());
+  auto snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 4u) << "the hard link is not a second face";
+
+  fs::rename(fonts() / "alpha.ttf", tmp_.path() / "alpha.ttf");
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha")) << "the hard link outlives the file";
+  call(app, "rescan", "{}");
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+  EXPECT_FALSE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  fs::rename(tmp_.path() / "alpha.ttf", fonts() / "alpha.ttf");
+  snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["active"].get_uint64().value(), 0u);
+  EXPECT_FALSE(fontconfig_lists("Kernwell Probe Alpha")) << "what the library shows is the truth";
+}
+
+TEST_F(LibraryCommands, AFolderWithSwitchedOnFacesIsRemovedOnlyOnceTheyAreOff) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string folder = fonts().string();
+  std::string alpha = id_of(app, "alpha.ttf");
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+
+  auto summary = call(app, "folder_summary", R"({"path":")" + folder + R"(/"})");
+  EXPECT_EQ(summary["faces"].get_uint64().value(), 4u);
+  EXPECT_EQ(summary["active"].get_uint64().value(), 1u);
+  ASSERT_EQ(summary["activeIds"].get_array().size(), 1u);
+  EXPECT_EQ(std::string_view(summary["activeIds"].at(0).get_string().value()), alpha);
+
+  Reply refused = dispatch(app, "remove_folder", R"({"path":")" + folder + R"("})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body,
+            "remove_folder: argument \"path\" holds 1 switched-on fonts: switch them off first");
+  EXPECT_EQ(app.library.lock()->watched_folders.size(), 1u);
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":false})");
+  summary = call(app, "folder_summary", R"({"path":")" + folder + R"("})");
+  EXPECT_EQ(summary["active"].get_uint64().value(), 0u);
+  auto snapshot = call(app, "remove_folder", R"({"path":")" + folder + R"("})");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 0u);
+
+  summary = call(app, "folder_summary", R"({"path":"/not/watched"})");
+  EXPECT_EQ(summary["faces"].get_uint64().value(), 0u);
+}
+
+TEST_F(LibraryCommands, TheActivationReportOfOneFace) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  EXPECT_EQ(dispatch(app, "activation_report", R"({"id":"nobody"})").body, "null");
+  std::string alpha = id_of(app, "alpha.ttf");
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+  auto report = call(app, "activation_report", R"({"id":")" + alpha + R"("})");
+  EXPECT_TRUE(report["on"].get_bool().value());
+  EXPECT_EQ(std::string_view(report["path"].get_string().value()),
+            (fonts() / "alpha.ttf").string());
+  auto system = report["system"];
+  EXPECT_EQ(std::string_view(system["manager"].get_string().value()), "fontconfig");
+  EXPECT_TRUE(system["listed"].get_bool().value());
+  EXPECT_EQ(std::string_view(system["entry"]["kind"].get_string().value()), "hard link");
+  EXPECT_TRUE(system["pick"]["isThis"].get_bool().value());
+  EXPECT_TRUE(system["sandbox"]["sees"].get_bool().value());
+  EXPECT_TRUE(system["restart"].is_array());
+}
+
 TEST_F(LibraryCommands, CoverageOfOneFace) {
   App app = App::create();
   call(app, "rescan", "{}");
@@ -230,6 +417,41 @@ TEST_F(LibraryCommands, FontSchemeServesFacesByIdOnly) {
   EXPECT_NE(log.find(" serve_font: cannot read " + (fonts() / "alpha.ttf").string() +
                      ": No such file or directory\n"),
             std::string::npos);
+}
+
+// A scanned font swapped for a FIFO: every whole-file read refuses it at once, with the reason
+// in the log, instead of waiting for a writer that never comes.
+TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  ASSERT_FALSE(alpha_id.empty());
+  fs::remove(fonts() / "alpha.ttf");
+  ASSERT_EQ(::mkfifo((fonts() / "alpha.ttf").c_str(), 0600), 0);
+
+  EXPECT_EQ(handle_font_request(app, "/" + alpha_id).status, 404);
+  EXPECT_EQ(dispatch(app, "coverage_for", R"({"id":")" + alpha_id + R"(","sample":""})").body,
+            "null");
+  std::string log = read_text(data() / "kernwell.log");
+  const std::string path = (fonts() / "alpha.ttf").string();
+  EXPECT_NE(log.find(" serve_font: cannot read " + path + ": not a regular file\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" coverage_for: cannot read " + path + ": not a regular file\n"),
+            std::string::npos)
+      << log;
+
+  std::string command = std::string(KW_KERNWELL) + " face " + path + " 0 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  std::string output;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_EQ(output, "kernwell face: " + path + ": not a regular file\n");
 }
 
 }  // namespace

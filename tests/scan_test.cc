@@ -33,7 +33,7 @@ class TempDir {
 
 std::vector<std::string> names_under(const fs::path& root, const std::vector<std::string>& files) {
   std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(fs::relative(f, root).string());
+  for (const auto& f : files) out.push_back(fs::path(f).lexically_relative(root).string());
   return out;
 }
 
@@ -52,15 +52,53 @@ TEST(FindFontFiles, ExtensionsLinksAndOverlappingFolders) {
   fs::create_directory_symlink(root / "A", root / "A/B/loop");
 
   auto files = find_font_files(
-      {(root / "A").string(), (root / "A/B").string() + "/", (root / "missing").string()});
+      {(root / "A").string(), (root / "A/B").string() + "/", (root / "missing").string()}, {});
   EXPECT_EQ(names_under(root, files),
             (std::vector<std::string>{"A/B/.hidden.ttf", "A/B/inner.TTF", "A/Font.OTF",
                                       "A/font.Woff2", "A/x.fon"}));
 
   fs::create_directory_symlink(root / "A/B", root / "watched-link");
-  auto through_link = find_font_files({(root / "watched-link").string()});
+  auto through_link = find_font_files({(root / "watched-link").string()}, {});
   EXPECT_EQ(through_link.size(), 2u);
-  EXPECT_TRUE(find_font_files({}).empty());
+  EXPECT_TRUE(find_font_files({}, {}).empty());
+}
+
+TEST(FindFontFiles, NeverEntersTheFoldersItIsToldToSkip) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  fs::path font = fixtures() / "families/beta.ttf";
+  fs::create_directories(root / "fonts/kernwell/deeper");
+  fs::copy_file(font, root / "fonts/own.ttf");
+  fs::copy_file(font, root / "fonts/kernwell/entry.ttf");
+  fs::copy_file(font, root / "fonts/kernwell/deeper/entry.ttf");
+  fs::create_directory_symlink(root / "fonts", root / "alias");
+  struct Case {
+    std::string name;
+    std::vector<std::string> folders;
+    std::vector<std::string> never_enter;
+    std::vector<std::string> expected;
+  };
+  const std::string skip = (root / "fonts/kernwell").string();
+  const Case cases[] = {
+      {"nothing skipped",
+       {(root / "fonts").string()},
+       {},
+       {"fonts/kernwell/deeper/entry.ttf", "fonts/kernwell/entry.ttf", "fonts/own.ttf"}},
+      {"skipped below a watched folder", {(root / "fonts").string()}, {skip}, {"fonts/own.ttf"}},
+      {"skipped when watched itself or below", {skip, skip + "/deeper"}, {skip}, {}},
+      {"skipped through another path",
+       {(root / "alias").string()},
+       {(root / "alias/./kernwell/").string()},
+       {"alias/own.ttf"}},
+      {"a missing folder to skip",
+       {(root / "fonts").string()},
+       {(root / "gone").string()},
+       {"fonts/kernwell/deeper/entry.ttf", "fonts/kernwell/entry.ttf", "fonts/own.ttf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names_under(root, find_font_files(c.folders, c.never_enter)), c.expected);
+  }
 }
 
 TEST(FindFontFiles, UnreadableSubfolderIsSkipped) {
@@ -70,11 +108,11 @@ TEST(FindFontFiles, UnreadableSubfolderIsSkipped) {
   fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "locked/a.ttf");
   fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "b.ttf");
   fs::permissions(dir.path() / "locked", fs::perms::none);
-  EXPECT_EQ(find_font_files({dir.path().string()}).size(), 1u);
+  EXPECT_EQ(find_font_files({dir.path().string()}, {}).size(), 1u);
 }
 
 TEST(ReadFaces, SortsFamiliesCaselessThenByWeight) {
-  auto files = find_font_files({(fixtures() / "families").string()});
+  auto files = find_font_files({(fixtures() / "families").string()}, {});
   auto faces = read_faces(files, {}, {});
   std::vector<std::string> order;
   for (const auto& f : faces) order.push_back(f.family + " " + std::to_string(f.weight));

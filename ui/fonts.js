@@ -1,9 +1,9 @@
 // Font loading. The inspector and the campaign views load a whole face through the shell's
 // kwfont URL, once per page. List rows load only a preview subset of their face (the glyphs of
-// the sample text, cut by the back end), when they come near the screen, and let it go again
+// the text the row shows, cut by the back end), when they come near the screen, and let it go again
 // once enough other rows have been seen since.
 import { $, cssString } from './dom.js';
-import { note, shell, state } from './state.js';
+import { note, shell } from './state.js';
 
 // The page's own fallback font: every character a face does not map is drawn as an empty box.
 export const BOX_FAMILY = 'kw-box';
@@ -77,18 +77,27 @@ export function previewChars(sample) {
 
 const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.escape(id)}"]`);
 
-// Sets a row's preview node in its face's preview subset when one is ready; until then
-// ensurePreview will set it.
-export function setInPreview(node, face) {
+// The characters each face's row shows, by face id, as the list last set them: a row shows
+// the sample, or a language's sample when its face cannot set the sample.
+const shownChars = new Map();
+
+// Sets a row's preview node, showing `text`, in its face's preview subset when one is ready;
+// until then ensurePreview will set it. A row near the screen whose text changed asks for the
+// subset of its new text once typing pauses.
+export function setInPreview(node, face, text) {
   node.dataset.preview = face.id;
-  if (previews.get(face.id)?.ready) node.style.fontFamily = previewStack(face.id);
+  const chars = previewChars(text);
+  shownChars.set(face.id, chars);
+  const current = previews.get(face.id);
+  if (current?.ready) node.style.fontFamily = previewStack(face.id);
+  if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
   return node;
 }
 
 async function ensurePreview(face) {
-  const chars = previewChars(state.sample);
+  const chars = shownChars.get(face.id);
   const current = previews.get(face.id);
-  if (failed.has(face.id) || current?.chars === chars) return;
+  if (!chars || failed.has(face.id) || current?.chars === chars) return;
   // A sample richer than the back end's preview bound (256 characters) shows the whole face.
   const src = [...chars].length <= 256 ? shell.previewSrc(face.id, chars) : shell.convertFileSrc(face.id);
   const font = new FontFace(previewFamily(face.id), `url(${cssString(src)})`);
@@ -177,10 +186,10 @@ export function forgetRows() {
   near.clear();
 }
 
-// After the sample text changes, the rows near the screen ask for the subset of the new text
+// After the text of rows near the screen changes, they ask for the subset of their new text
 // once typing pauses; rows further away ask when they come near.
 let settling = null;
-export function refreshPreviews() {
+function refreshSoon() {
   clearTimeout(settling);
   settling = setTimeout(() => {
     for (const id of near) {

@@ -2,9 +2,17 @@
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
 import { isCampaignSection, shownFaces, statusLine } from './faces.js';
-import { loadBoxFont, refreshPreviews } from './fonts.js';
-import { addFolder, renderFilterButtons, renderList, renderSidebar, wireLibrary } from './library.js';
-import { loadInspector, renderInspector } from './inspector.js';
+import { loadBoxFont } from './fonts.js';
+import {
+  addFolder,
+  closeMenus,
+  renderFilterButtons,
+  renderList,
+  renderSidebar,
+  scanning,
+  wireLibrary,
+} from './library.js';
+import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
 
@@ -23,7 +31,45 @@ function render() {
     renderList();
     renderInspector();
   }
-  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden));
+  renderStatus();
+}
+
+// The status bar: the counts, and while the library is not saved a warning that stays until
+// a save succeeds.
+function renderStatus() {
+  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden), state.namesLeftOut);
+  const warning = $('status-warning');
+  warning.hidden = !state.saveProblem;
+  warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
+  warning.title = warning.textContent;
+}
+
+// A change made elsewhere (a terminal, another tab) redraws the page from a fresh snapshot;
+// changes that arrive while one is being fetched are taken by one more fetch after it.
+let refreshing = false;
+let refreshAgain = false;
+
+async function refreshFromElsewhere() {
+  if (refreshing) {
+    refreshAgain = true;
+    return;
+  }
+  refreshing = true;
+  try {
+    do {
+      refreshAgain = false;
+      state.campaigns = await shell.invoke('campaigns');
+      await apply(shell.invoke('snapshot'));
+    } while (refreshAgain);
+  } finally {
+    refreshing = false;
+  }
+}
+
+function onLibraryChange(change) {
+  state.saveProblem = change.saveProblem;
+  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
+  else renderStatus();
 }
 
 function redrawFaces() {
@@ -32,7 +78,44 @@ function redrawFaces() {
   renderInspector();
 }
 
+const isTyping = (node) => node && (node.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(node.tagName));
+
+// Keys that work anywhere: / or Ctrl+F go to the search field, Escape closes the menus, and
+// Tab stays inside an open dialog.
+function onKey(e) {
+  const dialog = [...document.querySelectorAll('.scrim')].at(-1)?.querySelector('.sheet');
+  if (dialog) {
+    if (e.key === 'Tab') keepFocusIn(dialog, e);
+    return;
+  }
+  if ((e.key === '/' && !isTyping(e.target)) || (e.key === 'f' && (e.ctrlKey || e.metaKey))) {
+    e.preventDefault();
+    $('search').focus();
+    $('search').select();
+  } else if (e.key === 'Escape') {
+    closeMenus();
+  }
+}
+
+function keepFocusIn(dialog, e) {
+  const focusable = [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(
+    (node) => !node.disabled && node.offsetParent !== null,
+  );
+  if (!focusable.length) return;
+  const first = focusable[0];
+  const last = focusable[focusable.length - 1];
+  const inside = dialog.contains(document.activeElement);
+  if (e.shiftKey && (document.activeElement === first || !inside)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (document.activeElement === last || !inside)) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
 function wireControls() {
+  document.addEventListener('keydown', onKey);
   wireLibrary();
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
@@ -41,12 +124,14 @@ function wireControls() {
   $('sample').addEventListener('input', (e) => {
     state.sample = e.target.value || ' ';
     redrawFaces();
-    refreshPreviews();
   });
   $('size').addEventListener('input', (e) => {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
     $('list').style.setProperty('--preview-size', `${state.size}px`);
+    for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
+      paragraph.style.fontSize = paragraphSize(state.size);
+    }
   });
   $('add-folder').addEventListener('click', addFolder);
   $('show-hidden').addEventListener('change', (e) => {
@@ -54,19 +139,18 @@ function wireControls() {
     render();
   });
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
+  if (navigator.userAgent.includes('Macintosh')) document.body.classList.add('mac');
 }
 
 async function start() {
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
   wireControls();
+  shell.onChange(onLibraryChange);
   loadBoxFont();
   state.languages = await shell.invoke('languages');
   state.campaigns = await shell.invoke('campaigns');
   await apply(shell.invoke('snapshot'));
-  if (!state.faces.length) {
-    $('status-text').textContent = 'Reading fonts…';
-    await apply(shell.invoke('rescan'));
-  }
+  if (!state.faces.length) await scanning(shell.invoke('rescan'));
 }
 
 start();

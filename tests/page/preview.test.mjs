@@ -1,4 +1,4 @@
-// List previews come as subsets of their face holding the sample's characters: the row draws in
+// List previews come as subsets of their face holding the characters the row shows: the row draws in
 // the face, a character the face lacks is the page's box, the whole face is never fetched for a
 // row, and the subset URL refuses what it must not serve.
 import { after, before, test } from 'node:test';
@@ -56,6 +56,49 @@ test('a row draws its sample from a subset of its face, a missing character as t
   assert.ok(forFace.length >= 1);
   for (const url of forFace) assert.equal(url.pathname, `/kwfont/preview/${id}`, 'never the whole face for a row');
   assert.equal(forFace.at(-1).searchParams.get('text'), 'HЖ\u2026');
+  assert.deepEqual(page.errors, []);
+});
+
+test("a row showing a language's sample loads the subset of that sample, not of the global one", async () => {
+  const id = sans();
+  await page.fill('#size', '50');
+  // Page Sans sets no language that writes Ж, so its row shows the sample of a language it covers.
+  await page.fill('#sample', 'Жж');
+  const row = page.locator(`#list .row[data-face-id="${id}"]`);
+  await row.locator('.badge.lang').waitFor();
+  const shown = await preview(id).textContent();
+  assert.notEqual(shown, 'Жж');
+  const wanted = [...new Set([...shown, '\u2026'])].sort().join('');
+  await page.waitForFunction(
+    ({ faceId, chars }) => {
+      const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
+      return node.style.fontFamily.includes('kw-preview-') && document.fonts.check(`50px kw-preview-${faceId}`, chars);
+    },
+    { faceId: id, chars: wanted },
+  );
+  await page.waitForFunction(
+    (faceId) => [...document.fonts].filter((f) => f.family === `kw-preview-${faceId}`).length === 1,
+    id,
+  );
+  assert.equal(
+    requests
+      .filter((u) => u.pathname === `/kwfont/preview/${id}`)
+      .at(-1)
+      .searchParams.get('text'),
+    wanted,
+  );
+  // Every Latin letter of the shown sample is drawn by the face (35 px), none as the box (30 px).
+  const widths = await preview(id).evaluate((node) =>
+    node.firstChild.data.split('').flatMap((c, i) => {
+      if (!/[A-Za-z]/.test(c)) return [];
+      const range = document.createRange();
+      range.setStart(node.firstChild, i);
+      range.setEnd(node.firstChild, i + 1);
+      return [Math.round(range.getBoundingClientRect().width)];
+    }),
+  );
+  assert.ok(widths.length > 0, shown);
+  assert.deepEqual(new Set(widths), new Set([35]), shown);
   assert.deepEqual(page.errors, []);
 });
 

@@ -54,8 +54,9 @@ export const exited = (child) =>
 
 // Starts `kernwell --serve` (or another build of it) for `home` and resolves once it prints
 // its address.
-export async function startServer(home, program = kernwell) {
-  const child = spawn(program, ['--serve'], { env: homeEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
+// `options` go to spawn (a uid and gid, to run it as another user).
+export async function startServer(home, program = kernwell, options = {}) {
+  const child = spawn(program, ['--serve'], { env: homeEnv(home), stdio: ['ignore', 'pipe', 'pipe'], ...options });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));

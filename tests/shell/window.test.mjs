@@ -154,3 +154,31 @@ test('without its window module beside it the program says so and ends', async (
   assert.equal((await exited(child)).code, 1);
   assert.match(stderr, /^Kernwell failed to start: .*kernwell-window\.so/m);
 });
+
+test('a second start brings the window to the front; a change from the terminal redraws it', async () => {
+  const fonts = tempDir('kw-fonts-');
+  fs.copyFileSync(fixtureFont, path.join(fonts, 'ShellSans-Regular.ttf'));
+  const home = makeHome([]);
+  const env = homeEnv(home, { DISPLAY: xvfb.display, G_MESSAGES_DEBUG: 'Kernwell', GTK_A11Y: 'none' });
+  const child = spawn(kernwell, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  let stdout = '';
+  child.stdout.on('data', (d) => (stdout += d));
+  const until = async (pattern, what) => {
+    for (let i = 0; i < 600 && !pattern.test(stdout); i++) await new Promise((r) => setTimeout(r, 100));
+    assert.match(stdout, pattern, what);
+  };
+  await until(/answered rescan \(ok\)/, 'the start sequence');
+
+  const second = spawn(kernwell, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  assert.deepEqual(await exited(second), { code: 0, signal: null });
+  await until(/brought to the front at another start's request/, 'the first window came to the front');
+  assert.equal(kernwellWindows().length, 1, 'still one window');
+
+  const snapshots = () => (stdout.match(/answered snapshot \(ok\)/g) || []).length;
+  const before = snapshots();
+  execFileSync(kernwell, ['call', 'add_folder', JSON.stringify({ path: fonts })], { env });
+  await until(new RegExp(`(answered snapshot \\(ok\\)[^]*){${before + 1}}`), 'the page fetched a fresh snapshot');
+
+  child.kill('SIGTERM');
+  assert.deepEqual(await exited(child), { code: 0, signal: null });
+});

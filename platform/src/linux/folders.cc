@@ -48,7 +48,8 @@ std::vector<std::string> user_font_directories() {
 
 std::string data_directory() {
   if (auto data = xdg::data_home()) return join(*data, "kernwell");
-  return "/tmp/kernwell";
+  if (auto home = account_home()) return join(*home, ".local/share/kernwell");
+  return private_folder("/tmp");
 }
 
 std::vector<std::string> system_font_directories() {
@@ -58,5 +59,10 @@ std::vector<std::string> system_font_directories() {
 }
 
 std::vector<std::string> protected_font_directories() { return keep_existing(kSharedFontFolders); }
+
+std::vector<std::string> activation_folders() {
+  if (auto data = xdg::data_home()) return {join(*data, "fonts/kernwell")};
+  return {};
+}
 
 }  // namespace kw::platform
