@@ -1,13 +1,14 @@
-// Scrolling the whole list once in headless Chromium, against a real `kernwell --serve` with a
-// library of a font corpus (../shared/bench/make-corpus --small): the font bytes the page
-// fetched, the page process's memory, and how long a row waits, from entering the screen, until
+// Scrolling the whole list once in headless Chromium and in WebKitGTK (the window's engine,
+// under Xvfb), against a real `kernwell --serve` with a library of a font corpus
+// (../shared/bench/make-corpus --small): the font bytes the page fetched, the page process's memory, and how long a row waits, from entering the screen, until
 // its preview is drawn in its face (or marked as having none).
 //
 // Peer, alternated with this build in the same run: another kernwell (by default the main
 // worktree's build, which serves every preview as the whole face).
 //
 // Usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]
-import { spawn } from 'node:child_process';
+//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only)
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -18,6 +19,7 @@ if (!corpus) {
 }
 if (buildArg) process.env.KW_BUILD = path.resolve(buildArg);
 const { buildDir, isolatedEnv, launchBrowser, tempDir } = await import('../tests/page/harness.mjs');
+const ENGINES = (process.env.KW_BENCH_ENGINES || 'chromium,webkit').split(',');
 const builds = {
   peer: path.resolve(peerArg || '/work/main/build/kernwell'),
   this: path.join(buildDir, 'kernwell'),
@@ -79,9 +81,15 @@ function rendererMemory() {
   return { rss, peak };
 }
 
-// Installed before scrolling: each row's time of entering the list's visible area, and the
-// frame in which its preview first showed its face (or its "no preview" mark).
-function watchRows() {
+// Runs in the page once the list is drawn, before scrolling: notes each row's time of entering
+// the list's visible area, and the frame in which its preview first showed its face (or its
+// "no preview" mark). Answers the number of rows.
+async function prepareInPage() {
+  const until = async (test) => {
+    while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
+  };
+  await until(() => /faces · /.test(document.getElementById('status-text').textContent));
+  performance.setResourceTimingBufferSize(100000);
   const list = document.getElementById('list');
   window.entered = new Map();
   window.drawn = new Map();
@@ -103,73 +111,99 @@ function watchRows() {
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  return { faces: list.querySelectorAll('.row').length };
 }
 
-async function scrollThrough(url) {
+// Runs in the page: scrolls the list top to bottom, `stepPx` every `stepMs`, waits two seconds,
+// and answers the waits of the rows and the fonts fetched.
+async function scrollInPage({ stepPx, stepMs }) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const list = document.getElementById('list');
+  for (;;) {
+    list.scrollTop += stepPx;
+    await sleep(stepMs);
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+  }
+  await sleep(2000);
+  const now = performance.now();
+  const waits = [...window.entered].map(([row, t]) => (window.drawn.get(row) ?? now) - t);
+  const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
+  return {
+    waits: waits.sort((a, b) => a - b),
+    fetched: fonts.length,
+    bytes: fonts.reduce((sum, e) => sum + (e.encodedBodySize || e.decodedBodySize || 0), 0),
+    inDocument: document.fonts.size,
+  };
+}
+
+const SCROLL = { stepPx: STEP_PX, stepMs: STEP_MS };
+
+async function scrollInChromium(url) {
   const browser = await launchBrowser();
   try {
-    await browser.addInitScript(() => performance.setResourceTimingBufferSize(100000));
     const page = await browser.newPage();
     await page.goto(url);
-    await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
-    const faces = await page.$$eval('#list .row', (rows) => rows.length);
-    await page.evaluate(watchRows);
+    const { faces } = await page.evaluate(prepareInPage);
     const before = rendererMemory();
-    for (;;) {
-      const end = await page.evaluate((step) => {
-        const list = document.getElementById('list');
-        list.scrollTop += step;
-        return list.scrollTop + list.clientHeight >= list.scrollHeight - 1;
-      }, STEP_PX);
-      await page.waitForTimeout(STEP_MS);
-      if (end) break;
-    }
-    await page.waitForTimeout(2000);
-    const result = await page.evaluate(() => {
-      const now = performance.now();
-      const waits = [...window.entered].map(([row, t]) => (window.drawn.get(row) ?? now) - t);
-      const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
-      return {
-        waits: waits.sort((a, b) => a - b),
-        fetched: fonts.length,
-        bytes: fonts.reduce((sum, e) => sum + e.encodedBodySize, 0),
-        inDocument: document.fonts.size,
-      };
-    });
+    const result = await page.evaluate(scrollInPage, SCROLL);
     return { faces, before, after: rendererMemory(), ...result };
   } finally {
     await browser.close();
   }
 }
 
+// The same in WebKitGTK under Xvfb, through bench/webkit_page.py.
+function scrollInWebKit(url) {
+  const body = (fn, arg) => `return JSON.stringify(await (${fn})(${JSON.stringify(arg ?? null)}));`;
+  const home = tempDir('kw-bench-webkit-');
+  const runtime = path.join(home, 'runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = { ...isolatedEnv(home), XDG_RUNTIME_DIR: runtime, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' };
+  const driver = path.join(path.dirname(new URL(import.meta.url).pathname), 'webkit_page.py');
+  const out = execFileSync(
+    'xvfb-run',
+    ['-a', '/usr/bin/python3', driver, url, body(prepareInPage), body(scrollInPage, SCROLL)],
+    { env, timeout: 600000 },
+  ).toString();
+  const answer = JSON.parse(out.trim().split('\n').at(-1));
+  if (answer.error || answer.run.error) throw new Error(`WebKitGTK: ${answer.error ?? answer.run.error}`);
+  return { faces: answer.prepare.faces, before: answer.before, after: answer.after, ...answer.run };
+}
+
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
-const results = { peer: [], this: [] };
-for (let round = 0; round < ROUNDS; round += 1) {
-  for (const which of ['peer', 'this']) {
-    const server = await serve(builds[which], path.resolve(corpus));
-    try {
-      results[which].push(await scrollThrough(server.url));
-    } finally {
-      await server.stop();
+const scrollers = { chromium: scrollInChromium, webkit: scrollInWebKit };
+const results = [];
+for (const engine of ENGINES) {
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const which of ['peer', 'this']) {
+      const server = await serve(builds[which], path.resolve(corpus));
+      try {
+        results.push({ engine, which, ...(await scrollers[engine](server.url)) });
+      } finally {
+        await server.stop();
+      }
     }
   }
 }
 
-console.log(`previews benchmark: ${corpus}, headless Chromium, one scroll through the list per run`);
+console.log(`previews benchmark: ${corpus}, one scroll through the list per run`);
 console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
-console.log('  run        rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  fonts in document');
-for (const which of ['peer', 'this']) {
-  for (const r of results[which]) {
-    console.log(
-      `  ${which.padEnd(6)} ${String(r.faces).padStart(8)} ${String(r.fetched).padStart(6)} ${mb(r.bytes).padStart(11)}` +
-        `  ${(r.before.rss / 1024).toFixed(0)}/${(r.after.rss / 1024).toFixed(0)}/${(r.after.peak / 1024).toFixed(0)}`.padEnd(
-          28,
-        ) +
-        `  ${pct(r.waits, 50).toFixed(0)}/${pct(r.waits, 95).toFixed(0)}/${r.waits.at(-1).toFixed(0)}`.padEnd(22) +
-        `  ${r.inDocument}`,
-    );
-  }
+console.log(
+  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  fonts in document',
+);
+for (const r of results) {
+  console.log(
+    `  ${r.engine.padEnd(9)} ${r.which.padEnd(6)} ${String(r.faces).padStart(5)} ${String(r.fetched).padStart(6)} ${mb(r.bytes).padStart(11)}` +
+      `  ${(r.before.rss / 1024).toFixed(0)}/${(r.after.rss / 1024).toFixed(0)}/${(r.after.peak / 1024).toFixed(0)}`.padEnd(
+        28,
+      ) +
+      `  ${pct(r.waits, 50).toFixed(0)}/${pct(r.waits, 95).toFixed(0)}/${r.waits.at(-1).toFixed(0)}`.padEnd(22) +
+      `  ${r.inDocument}`,
+  );
 }
-const sum = (which, key) => results[which].reduce((s, r) => s + r[key], 0);
-console.log(`  fetched bytes, this / peer: ${(sum('this', 'bytes') / sum('peer', 'bytes')).toFixed(4)} (goal <= 0.1)`);
+for (const engine of ENGINES) {
+  const sum = (which) =>
+    results.filter((r) => r.engine === engine && r.which === which).reduce((s, r) => s + r.bytes, 0);
+  console.log(`  ${engine}: fetched bytes, this / peer: ${(sum('this') / sum('peer')).toFixed(4)} (goal <= 0.1)`);
+}

@@ -7,7 +7,9 @@ import { note, shell } from './state.js';
 
 // The page's own fallback font: every character a face does not map is drawn as an empty box.
 export const BOX_FAMILY = 'kw-box';
-const LOAD_MARGIN = '400px';
+// Rows load their preview this far ahead of the screen: at a fast scroll (3,000 px a second)
+// that is a third of a second before they are seen.
+const LOAD_MARGIN = '1000px';
 
 // Faces whose loading has started or succeeded, and faces whose loading failed. Never cleared.
 export const loaded = new Set();
