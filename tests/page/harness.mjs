@@ -41,10 +41,10 @@ export function copyLibrary(names) {
 
 // Starts `kernwell --serve` under a fresh HOME (or `home`, to start again on a stored library)
 // and resolves once it prints its address. With `folders`, the library watches exactly those
-// folders before the page first sees it.
-export async function startServer({ folders, home = tempDir('kw-home-') } = {}) {
+// folders before the page first sees it. `env` adds variables to its environment.
+export async function startServer({ folders, home = tempDir('kw-home-'), env = {} } = {}) {
   const child = spawn(kernwell, ['--serve', '--port', '0'], {
-    env: isolatedEnv(home),
+    env: { ...isolatedEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
