@@ -236,7 +236,7 @@ function drawInfo(face) {
   ];
   const show = el('button', {
     type: 'button',
-    class: 'link',
+    class: 'link show-file',
     text: 'Show in the file manager',
     onclick: () => showInFileManager(face.path),
   });
