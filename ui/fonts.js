@@ -91,7 +91,7 @@ export function setInPreview(node, face, text) {
   const chars = previewChars(text);
   shownChars.set(face.id, chars);
   const current = previews.get(face.id);
-  if (current?.ready) node.style.fontFamily = previewStack(face.id);
+  if (current?.ready) showPreview(node, face.id, current.chars);
   if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
   return node;
 }
@@ -123,14 +123,23 @@ async function ensurePreview(face) {
   if (current?.ready) document.fonts.delete(current.font);
   document.fonts.add(font);
   entry.ready = true;
-  for (const node of previewNodes(face.id)) node.style.fontFamily = previewStack(face.id);
+  for (const node of previewNodes(face.id)) showPreview(node, face.id, chars);
+}
+
+// Draws a row in its preview subset; data-preview-chars says which characters that subset holds.
+function showPreview(node, id, chars) {
+  node.style.fontFamily = previewStack(id);
+  node.dataset.previewChars = chars;
 }
 
 function releasePreview(id) {
   const entry = previews.get(id);
   previews.delete(id);
   if (entry?.ready) document.fonts.delete(entry.font);
-  for (const node of previewNodes(id)) node.style.fontFamily = '';
+  for (const node of previewNodes(id)) {
+    node.style.fontFamily = '';
+    delete node.dataset.previewChars;
+  }
 }
 
 // Keeps the previews of rows near the screen and the most recently seen others.

@@ -273,7 +273,12 @@ test('a character the face lacks is drawn as the page box, never in another font
   await row(id).scrollIntoViewIfNeeded();
   await page.waitForFunction((faceId) => {
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
-    return node.style.fontFamily.includes('kw-box') && document.fonts.check('50px kw-box');
+    // Drawn in the subset of this text (its letters and the ellipsis), with the box behind it.
+    return (
+      node.dataset.previewChars === 'HЖ\u2026' &&
+      node.style.fontFamily.includes('kw-box') &&
+      document.fonts.check('50px kw-box')
+    );
   }, id);
   const widths = await row(id)
     .locator('.preview')

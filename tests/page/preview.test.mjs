@@ -33,8 +33,11 @@ test('a row draws its sample from a subset of its face, a missing character as t
   await page.fill('#sample', 'HЖH');
   await page.waitForFunction((faceId) => {
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
-    const family = node.style.fontFamily;
-    return family.includes('kw-preview-') && family.includes('kw-box') && document.fonts.check('50px kw-box');
+    return (
+      node.dataset.previewChars === 'HЖ\u2026' &&
+      node.style.fontFamily.includes('kw-box') &&
+      document.fonts.check('50px kw-box')
+    );
   }, id);
   // Only the subset of the current sample stays in the document.
   await page.waitForFunction(
@@ -69,11 +72,10 @@ test("a row showing a language's sample loads the subset of that sample, not of 
   const shown = await preview(id).textContent();
   assert.notEqual(shown, 'Жж');
   const wanted = [...new Set([...shown, '\u2026'])].sort().join('');
+  // The row draws in the subset of what it shows once that subset has loaded.
   await page.waitForFunction(
-    ({ faceId, chars }) => {
-      const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
-      return node.style.fontFamily.includes('kw-preview-') && document.fonts.check(`50px kw-preview-${faceId}`, chars);
-    },
+    ({ faceId, chars }) =>
+      document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`).dataset.previewChars === chars,
     { faceId: id, chars: wanted },
   );
   await page.waitForFunction(
