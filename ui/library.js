@@ -111,6 +111,7 @@ export function renderSidebar() {
         title: path,
         actions: [
           { label: 'Read again', run: rescan },
+          { label: 'Show in the file manager', run: () => showInFileManager(path) },
           { label: 'Remove from library', run: () => removeFolder(path), danger: true },
         ],
       }),
@@ -545,6 +546,15 @@ async function removeFolder(path) {
       apply(shell.invoke('snapshot'));
     },
   });
+}
+
+// Opens a folder of the library, or the folder of a face's file, in the user's file manager.
+export async function showInFileManager(path) {
+  try {
+    await shell.invoke('show_in_file_manager', { path });
+  } catch (error) {
+    toast(`Could not show “${folderLabel(path)}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
 }
 
 export async function addFolder() {
