@@ -2,7 +2,8 @@
 # Two builds of Kernwell side by side, for a change meant to keep every figure: the scan of a
 # corpus, `call snapshot` on a 20,000-face library and the matches benchmark, each run by both
 # builds alternately in one hyperfine run (or round by round), with the same peers as the
-# single-build scripts (fc-scan, the Python json round trip).
+# single-build scripts (fc-scan, the Python json round trip). On a shared machine the CPU time
+# (user + system, the mean of the runs) says more than the wall time.
 # Usage: bench/compare.sh BEFORE_BUILD AFTER_BUILD CORPUS_DIR [RUNS]
 # Each build folder needs `kernwell` and `kw_bench_matches` built.
 set -euo pipefail
@@ -21,10 +22,12 @@ report() {
   /usr/bin/python3 - "$1" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
-b, a = r["before"]["median"], r["after"]["median"]
+cpu = lambda x: x["user"] + x["system"]
 for name, x in r.items():
-    print(f"  {name:16s} median {x['median'] * 1000:9.1f} ms  (min {x['min'] * 1000:.1f}, max {x['max'] * 1000:.1f})")
-print(f"  after / before: {a / b:.3f}")
+    print(f"  {name:16s} median {x['median'] * 1000:9.1f} ms  (min {x['min'] * 1000:.1f}, max {x['max'] * 1000:.1f})"
+          f"  CPU {cpu(x) * 1000:9.1f} ms")
+b, a = r["before"], r["after"]
+print(f"  after / before: {a['median'] / b['median']:.3f} of the time, {cpu(a) / cpu(b):.3f} of the CPU time")
 PY
 }
 
