@@ -22,7 +22,7 @@ using Data = std::vector<std::uint8_t>;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
-// The bytes written into a sparse file: (offset, bytes) pieces.
+/// The bytes written into a sparse file: (offset, bytes) pieces.
 using Pieces = std::vector<std::pair<std::uint64_t, Data>>;
 
 /// Writes `pieces` into a new file of `size` bytes, the rest a hole; false on any failure.
@@ -38,8 +38,8 @@ inline bool write_sparse(const std::string& path, std::uint64_t size, const Piec
   return written;
 }
 
-// A face's directory at `base` with head, hhea and maxp right behind it, and `name` and `cmap`
-// records at `name_at` and `cmap_at` that claim the file up to its end (`size`).
+/// A face's directory at `base` with head, hhea and maxp right behind it, and `name` and `cmap`
+/// records at `name_at` and `cmap_at` that claim the file up to its end (`size`).
 inline Data claiming_face(std::uint64_t base, std::uint64_t name_at, std::uint64_t cmap_at,
                           std::uint64_t size) {
   const std::vector<Table> small = {
@@ -62,23 +62,25 @@ inline Data claiming_face(std::uint64_t base, std::uint64_t name_at, std::uint64
   return w.take();
 }
 
+/// A `name` table whose family (name ID 1) is "Claimed".
 inline const Data& name_bytes() {
   static const Data bytes = name_table({{3, 1, 0x409, 1, utf16("Claimed")}});
   return bytes;
 }
 
+/// A `cmap` table mapping A to Z.
 inline const Data& cmap_bytes() {
   static const Data bytes = cmap_table({{3, 1, format4({{0x41, 0x5A}})}});
   return bytes;
 }
 
-// One face at 0 whose `name` table, at 4 KiB, claims the rest of the file.
+/// One face at 0 whose `name` (at 4 KiB) and `cmap` (at 8 KiB) claim the rest of the file.
 inline Pieces single_face(std::uint64_t size) {
   return {{0, claiming_face(0, 4096, 8192, size)}, {4096, name_bytes()}, {8192, cmap_bytes()}};
 }
 
-// A collection of `faces` faces whose `name` and `cmap` tables each claim the file from their
-// start to its end: each face's own tables 64 KiB apart, or one pair all faces share.
+/// A collection of `faces` faces whose `name` and `cmap` tables each claim the file from their
+/// start to its end: each face's own tables 64 KiB apart, or one pair all faces share.
 inline Pieces claiming_collection(std::uint32_t faces, std::uint64_t size, bool shared) {
   ByteWriter header;
   header.tag("ttcf").u32(0x00010000).u32(faces);
@@ -97,7 +99,7 @@ inline Pieces claiming_collection(std::uint32_t faces, std::uint64_t size, bool 
   return pieces;
 }
 
-// A collection header listing `faces` face offsets and nothing else: the offsets are the hole.
+/// A collection header listing `faces` face offsets and nothing else: the offsets are the hole.
 inline Pieces long_listing(std::uint32_t faces) {
   ByteWriter header;
   header.tag("ttcf").u32(0x00010000).u32(faces);
