@@ -115,9 +115,9 @@ class Budget {
   bool exhausted_ = false;
 };
 
-/// Names decoded, records and groups visited that the tolerant readers may cost when called on
-/// their own: no real font comes near it, and it stops damaged tables that point every record
-/// at the same long text.
+/// Names decoded, records and groups visited that table_directory, parse_name and parse_cmap
+/// may cost when called on their own: no real font comes near it, and it stops damaged tables
+/// that point every record at the same long text.
 constexpr std::uint64_t kFaceBudget = std::uint64_t{16} << 20;
 
 /// The largest file read as a font. The largest fonts made (CJK super-collections, colour
@@ -193,7 +193,8 @@ HbFace accept_face(Bytes data, std::uint32_t index);
 /// others when the directory's length covers their fixed header (glyf non-empty, cmap, kern
 /// and "CFF " 4 bytes, GPOS, GSUB and "SVG " 10, COLR 14). Listing reads no table bytes.
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index);
-/// The loose route: names and code points from the tolerant table reader.
+/// The loose route: names and code points from the tolerant table reader, within the file's
+/// budget as read_face.
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);
 /// Every face of the file at `path` (one result per listed face offset, in index order), read
 /// with only the bytes each face needs and equal to read_face over the whole file; nothing
