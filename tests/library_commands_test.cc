@@ -501,5 +501,36 @@ TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
   EXPECT_EQ(output, "kernwell face: " + path + ": not a regular file\n");
 }
 
+// A scanned font grown past the largest font file (here a sparse file, its start unchanged):
+// the font scheme and every whole-file read refuse it unread, with the reason in the log.
+TEST_F(LibraryCommands, FontGrownPastAnyFontIsRefusedUnread) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  ASSERT_FALSE(alpha_id.empty());
+  const std::string path = (fonts() / "alpha.ttf").string();
+  fs::resize_file(path, font::kLargestFontFile + 1);
+
+  EXPECT_EQ(handle_font_request(app, "/" + alpha_id).status, 404);
+  EXPECT_EQ(dispatch(app, "coverage_for", R"({"id":")" + alpha_id + R"(","sample":""})").body,
+            "null");
+  const std::string reason =
+      ": larger than any font (" + std::to_string(font::kLargestFontFile + 1) + " bytes)\n";
+  std::string log = read_text(data() / "kernwell.log");
+  EXPECT_NE(log.find(" serve_font: cannot read " + path + reason), std::string::npos) << log;
+  EXPECT_NE(log.find(" coverage_for: cannot read " + path + reason), std::string::npos) << log;
+
+  FILE* pipe = ::popen((std::string(KW_KERNWELL) + " face " + path + " 0 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  std::string output;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_EQ(output, "kernwell face: " + path + reason);
+}
+
 }  // namespace
 }  // namespace kw::app
