@@ -5,7 +5,7 @@ import { drawCharacters, loadCharacters } from './characters.js';
 import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
 import { inLook, lookControls } from './look.js';
-import { revealSelection, setStar, toggleFavourite } from './library.js';
+import { revealSelection, setStar, showInFileManager, toggleFavourite } from './library.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Characters', 'Languages', 'Matches', 'Info'];
@@ -254,7 +254,13 @@ function drawInfo(face) {
     ['File', face.path],
     ...detailRows(face),
   ];
-  return [infoTable(rows), el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+  const show = el('button', {
+    type: 'button',
+    class: 'link show-file',
+    text: 'Show in the file manager',
+    onclick: () => showInFileManager(face.path),
+  });
+  return [infoTable(rows), show, el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
 }
 
 // The font's own names, licence, embedding permissions and features: a row for each it gives,

@@ -12,7 +12,16 @@ export const kernwell = process.env.KW_KERNWELL || path.join(buildDir, 'kernwell
 export const fixtures = process.env.KW_FIXTURES || path.join(buildDir, 'fixtures');
 export const fixtureLibrary = path.join(fixtures, 'page', 'library');
 
-export const tempDir = (prefix) => fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// Temporary folders live as long as the test process: homes, profiles and font copies go at exit.
+const temporaryFolders = [];
+process.on('exit', () => {
+  for (const folder of temporaryFolders) fs.rmSync(folder, { recursive: true, force: true });
+});
+export function tempDir(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temporaryFolders.push(folder);
+  return folder;
+}
 
 // The environment of a process that sees only `home`: data folder, font folders, fontconfig.
 export function isolatedEnv(home) {
@@ -32,10 +41,10 @@ export function copyLibrary(names) {
 
 // Starts `kernwell --serve` under a fresh HOME (or `home`, to start again on a stored library)
 // and resolves once it prints its address. With `folders`, the library watches exactly those
-// folders before the page first sees it.
-export async function startServer({ folders, home = tempDir('kw-home-') } = {}) {
+// folders before the page first sees it. `env` adds variables to its environment.
+export async function startServer({ folders, home = tempDir('kw-home-'), env = {} } = {}) {
   const child = spawn(kernwell, ['--serve', '--port', '0'], {
-    env: isolatedEnv(home),
+    env: { ...isolatedEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

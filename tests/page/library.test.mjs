@@ -216,7 +216,7 @@ test('a hostile family name is shown as text, never as markup', async () => {
 test('a face that fails to load keeps "NO PREVIEW" through redraws and is not retried', async () => {
   const id = idOf('Page Broken', 'Regular');
   const requests = [];
-  page.on('request', (r) => r.url().includes(`/kwfont/${id}`) && requests.push(r.url()));
+  page.on('request', (r) => r.url().includes(`/kwfont/preview/${id}`) && requests.push(r.url()));
   await row(id).scrollIntoViewIfNeeded();
   const badge = row(id).locator('.badge.no-preview');
   await badge.waitFor();
