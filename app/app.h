@@ -54,6 +54,12 @@ class Guarded {
 /// Measured face shapes by face id, filled by the match ranking, never stored.
 using ShapeCache = std::map<std::string, similarity::Shape>;
 
+/// The code point index of the library's faces, and the scan generation it was built from.
+struct CharacterIndex {
+  std::uint64_t generation = 0;
+  std::optional<library::CodepointIndex> index;
+};
+
 /// One change of the library, as the pages hear of it.
 struct ChangeNote {
   std::uint64_t generation = 0;             // counts the changes since the start
@@ -89,6 +95,7 @@ struct App {
   explicit App(library::Library stored, std::optional<std::string> unreadable_file = {})
       : library(std::move(stored)),
         shapes(ShapeCache{}),
+        characters(CharacterIndex{}),
         unreadable_file_(std::move(unreadable_file)) {}
 
   /// The library read from library.json, or a new one watching the system font folders.
@@ -109,6 +116,11 @@ struct App {
 
   Guarded<library::Library> library;
   Guarded<ShapeCache> shapes;
+  /// Built by the first character search; taken before the library lock when both are held.
+  Guarded<CharacterIndex> characters;
+  /// Counts the scans merged into the library (changed under the library lock), so an index
+  /// built from older faces is built again.
+  std::uint64_t faces_generation = 0;
   ChangeFeed changes;
   /// Held by a rescan from its copy of the folder list to its merge: one rescan at a time.
   std::mutex rescans;

@@ -91,5 +91,7 @@ std::span<const Command> activation_commands();
 std::span<const Command> campaign_commands();
 /// matches_for.
 std::span<const Command> similarity_commands();
+/// face_details, characters_of, character_name, faces_with_characters.
+std::span<const Command> face_detail_commands();
 
 }  // namespace kw::app

@@ -56,6 +56,7 @@ std::string rescan(App& app) {
     }
     auto library = app.library.lock();
     library->faces = library::merge_scan(library->faces, std::move(fresh));
+    app.faces_generation += 1;
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [&](const std::string& path) {
       std::error_code error;

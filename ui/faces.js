@@ -71,10 +71,12 @@ function haystack(face) {
   return text;
 }
 
-// The faces the list shows for `view`: section, search text and the three filters.
+// The faces the list shows for `view`: section, search text (or `only`, the ids a character
+// search found) and the three filters.
 export function visibleFaces(faces, view) {
-  const { section, search, filters, showHidden, needsAttention, now } = view;
+  const { section, search, only, filters, showHidden, needsAttention, now } = view;
   let out = shownFaces(faces, showHidden).filter(sectionTest(section, now, needsAttention));
+  if (only) out = out.filter((face) => only.has(face.id));
   const query = search.trim().toLowerCase();
   if (query) out = out.filter((face) => haystack(face).includes(query));
   const { script, location, style } = filters;

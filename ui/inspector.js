@@ -1,12 +1,14 @@
 // The inspector: the selected face in six tabs. Languages and Matches come from the back end
 // through one Loader each, keyed by what they were asked for; drawing only reads them.
-import { $, bar, chip, el } from './dom.js';
+import { $, bar, chip, el, placeChildren } from './dom.js';
+import { drawCharacters, loadCharacters } from './characters.js';
 import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
+import { inLook, lookControls } from './look.js';
 import { revealSelection, setStar, showInFileManager, toggleFavourite } from './library.js';
 import { Loader, render, shell, state } from './state.js';
 
-const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Languages', 'Matches', 'Info'];
+const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Characters', 'Languages', 'Matches', 'Info'];
 const WATERFALL_SIZES = [12, 14, 16, 18, 20, 24, 28, 32, 36, 42, 48, 60, 72];
 const GLYPHS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,;:!?()[]{}&@#$%*+-=/';
 const MATCH_LIMIT = 24;
@@ -14,6 +16,7 @@ const MATCH_LIMIT = 24;
 const coverage = new Loader(() => renderInspector());
 const matches = new Loader(() => renderInspector());
 const activation = new Loader(() => renderInspector());
+const details = new Loader(() => renderInspector());
 
 function selectedFace() {
   return state.faces.find((face) => face.id === state.selection) || null;
@@ -22,6 +25,7 @@ function selectedFace() {
 const coverageKey = (face) => `${face.id}\n${state.sample}\n${state.libraryVersion}`;
 const matchesKey = (face) => `${face.id}\n${state.matchScript}\n${state.libraryVersion}`;
 const activationKey = (face) => `${face.id}\n${state.libraryVersion}`;
+const detailsKey = activationKey;
 
 // Asks the back end for what the current tab shows; the other tab's pending answer is dropped.
 export function loadInspector() {
@@ -42,6 +46,10 @@ export function loadInspector() {
   } else {
     activation.reset();
   }
+  // The face's names, licence and features serve the Info tab and the previews' controls.
+  if (face) details.want(detailsKey(face), () => shell.invoke('face_details', { id: face.id }));
+  else details.reset();
+  loadCharacters(face);
 }
 
 function refresh() {
@@ -82,12 +90,19 @@ export function renderInspector() {
     Waterfall: drawWaterfall,
     Paragraph: drawParagraph,
     Glyphs: drawGlyphs,
+    Characters: drawCharacters,
     Languages: drawLanguages,
     Matches: drawMatches,
     Info: drawInfo,
   };
-  $('panel').replaceChildren(...draw[state.tab](face));
+  const previews = ['Waterfall', 'Paragraph', 'Glyphs', 'Characters'].includes(state.tab);
+  const controls = previews ? lookControls(face, details.for(detailsKey(face))) : [];
+  // Only what differs is replaced, so a kept view (Characters) keeps its place.
+  placeChildren($('panel'), [...controls, ...draw[state.tab](face)]);
 }
+
+// A preview node set in the face and in the look the user gave it.
+const preview = (node, face) => inLook(setInFace(node, face), face);
 
 // The heading's favourite star, beside the name (made once, kept across redraws).
 function headingStar(face) {
@@ -106,7 +121,7 @@ function headingStar(face) {
 
 function drawWaterfall(face) {
   return WATERFALL_SIZES.map((size) => {
-    const line = setInFace(el('div', { class: 'line', text: state.sample }), face);
+    const line = preview(el('div', { class: 'line', 'data-look': '', text: state.sample }), face);
     line.style.fontSize = `${size}px`;
     return el('div', { class: 'waterfall' }, el('span', { class: 'px', text: String(size) }), line);
   });
@@ -124,14 +139,18 @@ function paragraphText() {
 export const paragraphSize = (size) => `${Math.max(14, 0.7 * size)}px`;
 
 function drawParagraph(face) {
-  const text = setInFace(el('p', { class: 'paragraph', text: paragraphText() }), face);
+  const text = preview(el('p', { class: 'paragraph', 'data-look': '', text: paragraphText() }), face);
   text.style.fontSize = paragraphSize(state.size);
   return [text];
 }
 
 function drawGlyphs(face) {
   return [
-    el('div', { class: 'glyphs' }, ...[...GLYPHS].map((g) => setInFace(el('div', { class: 'glyph', text: g }), face))),
+    el(
+      'div',
+      { class: 'glyphs' },
+      ...[...GLYPHS].map((g) => preview(el('div', { class: 'glyph', 'data-look': '', text: g }), face)),
+    ),
   ];
 }
 
@@ -233,6 +252,7 @@ function drawInfo(face) {
     ['Languages covered', String(face.languagesFull.length)],
     ['Where', face.system ? 'A system folder' : 'A folder you added'],
     ['File', face.path],
+    ...detailRows(face),
   ];
   const show = el('button', {
     type: 'button',
@@ -241,6 +261,28 @@ function drawInfo(face) {
     onclick: () => showInFileManager(face.path),
   });
   return [infoTable(rows), show, el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+}
+
+// The font's own names, licence, embedding permissions and features: a row for each it gives,
+// once they have been read.
+function detailRows(face) {
+  const answer = details.for(detailsKey(face));
+  if (!answer) return [];
+  return [
+    ['Version', answer.version],
+    ['Designer', answer.designer],
+    ['Designer URL', answer.designerUrl],
+    ['Manufacturer', answer.manufacturer],
+    ['Vendor', answer.vendorId],
+    ['Vendor URL', answer.vendorUrl],
+    ['Copyright', answer.copyright],
+    ['Trademark', answer.trademark],
+    ['Description', answer.description],
+    ['Licence', answer.licence],
+    ['Licence URL', answer.licenceUrl],
+    ['Embedding', answer.embedding && [answer.embedding.words, answer.embedding.limits].filter(Boolean).join('. ')],
+    ['Features', answer.features.map((f) => f.tag).join(' ')],
+  ].filter(([, value]) => value);
 }
 
 const infoTable = (rows) =>

@@ -23,7 +23,7 @@ import {
   visibleFaces,
 } from './faces.js';
 import { failed, forgetRows, onPreviewFailed, setInPreview, watchRow } from './fonts.js';
-import { apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
+import { Loader, apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { confirmAction, openMenu, reasonOf, toast, undoable } from './dialogs.js';
 
@@ -138,15 +138,48 @@ let familyGroups = new Map();
 const GROUP_HEAD_PX = 34;
 const ROW_PX = 56;
 
+// A character search is answered by the back end: the faces mapping every character asked.
+const characterSearch = new Loader(() => renderList());
+const characterQuery = () => (state.searchCharacters ? state.search.trim() : '');
+
+// Asks for the faces of the character search in the field, if it is one.
+export function loadSearch() {
+  const text = characterQuery();
+  if (!text) {
+    characterSearch.reset();
+    return;
+  }
+  characterSearch.want(`${text}\n${state.libraryVersion}`, () => shell.invoke('faces_with_characters', { text }));
+}
+
+// The character search's answer: { ids } or { error }, null while none is asked, undefined
+// while it is on its way.
+function characterAnswer() {
+  const text = characterQuery();
+  if (!text) return null;
+  return characterSearch.for(`${text}\n${state.libraryVersion}`);
+}
+
 function listedFaces() {
+  const answer = characterAnswer();
+  if (answer === undefined || answer?.error) return [];
   return visibleFaces(state.faces, {
     section: state.section,
-    search: state.search,
+    search: answer ? '' : state.search,
+    only: answer ? new Set(answer.ids) : null,
     filters: state.filters,
     showHidden: state.showHidden,
     needsAttention: state.needsAttention,
     now: nowSeconds(),
   });
+}
+
+function emptyListText() {
+  const answer = characterAnswer();
+  if (answer === undefined) return 'Looking for the fonts that have those characters…';
+  if (answer?.error) return answer.error;
+  if (answer) return 'No font in this view has all of those characters.';
+  return state.faces.length ? 'Nothing matches those filters.' : 'No fonts yet. Add a folder to begin.';
 }
 
 export function renderList() {
@@ -164,7 +197,7 @@ export function renderList() {
   for (const stale of list.querySelectorAll(':scope > .empty')) stale.remove();
   if (!faces.length) {
     for (const group of list.children) group.hidden = true;
-    const empty = state.faces.length ? 'Nothing matches those filters.' : 'No fonts yet. Add a folder to begin.';
+    const empty = emptyListText();
     list.prepend(el('div', { class: 'empty', text: empty }));
     return;
   }

@@ -7,6 +7,7 @@ import {
   addFolder,
   closeMenus,
   renderFilterButtons,
+  loadSearch,
   renderList,
   renderSidebar,
   scanning,
@@ -22,6 +23,7 @@ window.addEventListener('unhandledrejection', (e) => note(`rejection: ${e.reason
 // The one drawing pass: what the views need is asked for first, then everything is drawn from
 // the state.
 function render() {
+  loadSearch();
   loadInspector();
   loadCampaign();
   renderFilterButtons();
@@ -119,8 +121,10 @@ function wireControls() {
   wireLibrary();
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
+    loadSearch();
     renderList();
   });
+  $('search-characters').addEventListener('click', toggleCharacterSearch);
   $('sample').addEventListener('input', (e) => {
     state.sample = e.target.value || ' ';
     redrawFaces();
@@ -140,6 +144,20 @@ function wireControls() {
   });
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
   if (navigator.userAgent.includes('Macintosh')) document.body.classList.add('mac');
+}
+
+// The search field looks either for names or for the faces mapping the characters typed.
+function toggleCharacterSearch() {
+  state.searchCharacters = !state.searchCharacters;
+  const button = $('search-characters');
+  button.setAttribute('aria-pressed', String(state.searchCharacters));
+  button.classList.toggle('on', state.searchCharacters);
+  $('search').placeholder = state.searchCharacters
+    ? 'Characters, U+20AC or U+0400-04FF'
+    : 'Search fonts, foundries, styles';
+  $('search').focus();
+  loadSearch();
+  renderList();
 }
 
 async function start() {

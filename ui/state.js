@@ -22,6 +22,10 @@ export const state = {
   section: 'all',
   selection: null,
   tab: 'Waterfall',
+  // The code point picked in the Characters tab, or null.
+  character: null,
+  // Whether the search field looks for faces by the characters they map.
+  searchCharacters: false,
   filters: { script: new Set(), style: new Set(), location: new Set() },
   search: '',
   sample: DEFAULT_SAMPLE,

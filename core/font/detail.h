@@ -34,6 +34,8 @@ std::optional<std::string> utf16be_text(Bytes bytes);
 std::string latin1_text(Bytes bytes);
 /// Mac OS Roman bytes as UTF-8.
 std::string mac_roman_text(Bytes bytes);
+/// An OpenType tag as text: each of its four bytes as the character with that code point.
+std::string latin1_tag(hb_tag_t tag);
 /// `text` (valid UTF-8) without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 /// `text` with each invalid UTF-8 sequence shown as U+FFFD.
@@ -46,6 +48,8 @@ struct Os2 {
   std::uint16_t weight = 400;
   std::uint16_t width = 5;
   std::uint16_t selection = 0;
+  std::uint16_t fs_type = 0;
+  std::string vendor_id;  // achVendID, the four bytes as Latin-1
   std::optional<std::int16_t> x_height;
   std::optional<std::int16_t> cap_height;
 };

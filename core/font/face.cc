@@ -132,12 +132,7 @@ std::vector<VariationAxis> axes_of(hb_face_t* face) {
   hb_ot_var_get_axis_infos(face, 0, &count, infos.data());
   std::vector<VariationAxis> axes;
   for (unsigned int i = 0; i < count; ++i) {
-    const hb_tag_t t = infos[i].tag;
-    const std::array<std::uint8_t, 4> raw = {
-        static_cast<std::uint8_t>(t >> 24), static_cast<std::uint8_t>(t >> 16),
-        static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)};
-    // Each tag byte is the character with that code point.
-    std::string tag = detail::latin1_text(raw);
+    std::string tag = detail::latin1_tag(infos[i].tag);
     std::string name(axis_name(tag));
     axes.push_back({std::move(tag), std::move(name), infos[i].min_value, infos[i].default_value,
                     infos[i].max_value});

@@ -72,6 +72,42 @@ struct FaceResult {
   std::string error;
 };
 
+/// Who may embed the face in a document, from OS/2 fsType's usage bits; when several are set
+/// the least restrictive applies.
+enum class Embedding { installable, restricted, preview_and_print, editable };
+
+/// The OS/2 embedding permissions of a face.
+struct EmbeddingRights {
+  Embedding usage = Embedding::installable;
+  bool no_subsetting = false;
+  bool bitmap_only = false;
+};
+
+/// One OpenType layout feature of a face: its tag and, for a stylistic set or character
+/// variant that names itself in the `name` table, that name.
+struct Feature {
+  std::string tag;
+  std::optional<std::string> own_name;
+};
+
+/// What a face says about itself beyond what the library lists: the descriptive names, the
+/// embedding permissions and the layout features.
+struct FaceDetails {
+  std::optional<std::string> version;
+  std::optional<std::string> designer;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> copyright;
+  std::optional<std::string> trademark;
+  std::optional<std::string> description;
+  std::optional<std::string> licence;
+  std::optional<std::string> licence_url;
+  std::optional<std::string> vendor_url;
+  std::optional<std::string> designer_url;
+  std::optional<std::string> vendor_id;      // OS/2 achVendID, trimmed
+  std::optional<EmbeddingRights> embedding;  // nothing without a readable OS/2
+  std::vector<Feature> features;             // GSUB then GPOS tags, sorted, each once
+};
+
 /// One raw record of a `name` table; `bytes` views the table.
 struct NameRecord {
   std::uint16_t platform = 0;
@@ -193,6 +229,14 @@ HbFace accept_face(Bytes data, std::uint32_t index);
 /// others when the directory's length covers their fixed header (glyf non-empty, cmap, kern
 /// and "CFF " 4 bytes, GPOS, GSUB and "SVG " 10, COLR 14). Listing reads no table bytes.
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index);
+/// The descriptive names, embedding permissions and layout features of face `index` of the
+/// file bytes, when HarfBuzz accepts the face (see accept_face); nothing otherwise.
+std::optional<FaceDetails> read_face_details(Bytes data, std::uint32_t index);
+/// The embedding permissions OS/2 fsType states.
+EmbeddingRights embedding_rights(std::uint16_t fs_type);
+/// The registered name of a layout feature tag in words ("Small capitals", "Stylistic set 3"),
+/// or nothing for a tag outside the registry.
+std::optional<std::string> feature_name(std::string_view tag);
 /// The loose route: names and code points from the tolerant table reader, within the file's
 /// budget as read_face.
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);

@@ -19,6 +19,8 @@ std::optional<Os2> read_os2(Bytes table) {
   std::uint16_t width = *r.u16(6);
   os2.width = width >= 1 && width <= 9 ? width : 5;
   os2.selection = *r.u16(62);
+  os2.fs_type = *r.u16(8);
+  os2.vendor_id = latin1_text(*r.slice(58, 4));
   if (*version >= 2) {
     os2.x_height = *r.i16(86);
     os2.cap_height = *r.i16(88);

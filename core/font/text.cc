@@ -84,6 +84,13 @@ std::optional<std::string> utf16be_text(Bytes bytes) {
   return out;
 }
 
+std::string latin1_tag(hb_tag_t tag) {
+  const std::array<std::uint8_t, 4> raw = {
+      static_cast<std::uint8_t>(tag >> 24), static_cast<std::uint8_t>(tag >> 16),
+      static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
+  return latin1_text(raw);
+}
+
 std::string latin1_text(Bytes bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/codepoints.h"
 #include "json/json.h"
 
 namespace kw::language {
@@ -39,5 +41,19 @@ const std::string& languages_json();
 /// `text` lower-cased by Unicode's rules for the root locale: the same whatever the user's
 /// language.
 std::string lower_case(std::string_view text);
+
+/// The code points of one Unicode block that a set holds, as ascending runs.
+struct BlockGroup {
+  std::string name;  // the block's name in words, "Latin-1 Supplement"
+  std::uint64_t count = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;  // first, last
+};
+
+/// The set's code points up to U+10FFFF grouped by Unicode block, in code point order; code
+/// points outside every block form groups named "No block".
+std::vector<BlockGroup> blocks_of(const CodepointSet& set);
+/// The Unicode name of a code point ("EURO SIGN"), its alias-free label for a control or an
+/// unassigned one ("<control-0009>"), or nothing above U+10FFFF.
+std::optional<std::string> character_name(std::uint32_t cp);
 
 }  // namespace kw::language

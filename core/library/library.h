@@ -155,4 +155,48 @@ std::string face_id(std::string_view path, std::uint32_t index);
 /// The fresh faces with favourite, tags and the earlier date carried over from `stored`.
 std::vector<Face> merge_scan(const std::vector<Face>& stored, std::vector<Face> fresh);
 
+// ---- Characters ----
+
+/// Code points from first to last inclusive.
+using CodepointRange = std::pair<std::uint32_t, std::uint32_t>;
+
+/// What a character search asks for: the code points as ascending disjoint ranges, or the
+/// reason the text is not a search.
+struct CharacterQuery {
+  std::vector<CodepointRange> ranges;
+  std::string error;
+};
+
+/// The characters of a search text: words of the form U+20AC or U+0400-04FF (hexadecimal,
+/// either case, at most U+10FFFF) and every other character but white space as itself.
+CharacterQuery parse_character_query(std::string_view text);
+/// The code points of a set as ascending runs, neighbours joined.
+std::vector<CodepointRange> ranges_of(const CodepointSet& set);
+
+/// A face to index: its id and where its file is.
+struct FaceLocation {
+  std::string id;
+  std::string path;
+  std::uint32_t index = 0;
+};
+
+/// Which faces map which code points, for answering character searches without reading the
+/// fonts again. Built once from the font files, then read only (safe to share between
+/// threads).
+class CodepointIndex {
+ public:
+  /// Reads every face's code points, one file per task on the worker pool (a collection
+  /// read once); a face that cannot be read maps nothing.
+  static CodepointIndex build(const std::vector<FaceLocation>& faces);
+  /// The ids of the faces that map every code point of `wanted`, in the order they were
+  /// given to build.
+  std::vector<std::string> faces_mapping(const std::vector<CodepointRange>& wanted) const;
+  /// How many faces the index holds.
+  std::size_t size() const { return ids_.size(); }
+
+ private:
+  std::vector<std::string> ids_;
+  std::vector<std::vector<CodepointRange>> ranges_;  // per face, ascending, neighbours joined
+};
+
 }  // namespace kw::library

@@ -27,6 +27,7 @@ test('the skeleton has every element in document order, with its kind and first 
     ['f-style', 'DIV', 'Style▾'],
     ['f-location', 'DIV', 'Location▾'],
     ['search', 'INPUT'],
+    ['search-characters', 'BUTTON', 'Characters'],
     ['add-folder', 'BUTTON', 'Add folder'],
     ['body', 'DIV'],
     ['sidebar', 'NAV'],
