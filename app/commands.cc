@@ -165,7 +165,7 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
   Reply reply = run(app, *command, args);
   if (reply.ok && command->changes) {
     reply.save_problem = app.save_problem(app.library.lock());
-    app.changes.publish(std::string(origin), reply.save_problem);
+    app.changes.publish(std::string(origin), reply.save_problem, app.take_change_summary());
   }
   return reply;
 }

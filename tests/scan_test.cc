@@ -1,8 +1,10 @@
 // Finding font files under watched folders, reading their faces, identifiers and the merge.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "library/library.h"
@@ -132,6 +134,87 @@ TEST(MergeScan, CarriesUserFieldsAndTheEarlierDate) {
   auto merged = merge_scan({old}, {renamed});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_FALSE(merged[0].favourite) << "a renamed file is a new face";
+}
+
+std::string faces_json(std::vector<Face> faces) {
+  Library library;
+  library.faces = std::move(faces);
+  return to_json(library).value_or("");
+}
+
+void set_mtime_now(const fs::path& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+// Stamps are only kept for files that were not changed within the last second.
+void let_stamps_settle() { ::usleep(1'100'000); }
+
+TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
+  TempDir dir;
+  fs::path corpus = dir.path() / "corpus";
+  fs::copy(fixtures() / "families", corpus / "families");
+  fs::copy_file(fixtures() / "trio.ttc", corpus / "trio.ttc");
+  std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};
+  let_stamps_settle();
+  auto files = find_font_files(folders);
+  auto first = rescan_files(files, {}, {}, system, system);
+  ASSERT_EQ(first.stamps.size(), files.size());
+  EXPECT_EQ(first.read, files);
+
+  auto unchanged = rescan_files(files, first.faces, first.stamps, system, system);
+  EXPECT_TRUE(unchanged.read.empty());
+  EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
+  EXPECT_EQ(unchanged.stamps, first.stamps);
+
+  fs::path added = corpus / "new/added.ttf", touched = corpus / "families/beta.ttf";
+  fs::path replaced = corpus / "families/Alpha.ttf", renamed = corpus / "families/moved.ttf";
+  fs::create_directory(corpus / "new");
+  fs::copy_file(fixtures() / "families/alpha-light.ttf", added);
+  fs::remove(corpus / "trio.ttc");
+  set_mtime_now(touched);
+  fs::copy_file(fixtures() / "families/Alpha-Bold.ttf", corpus / "replacement.tmp");
+  fs::rename(corpus / "replacement.tmp", replaced);
+  fs::rename(corpus / "families/alpha-light.ttf", renamed);
+
+  files = find_font_files(folders);
+  auto incremental = rescan_files(files, first.faces, first.stamps, system, system);
+  auto full = rescan_files(files, first.faces, {}, system, system);
+  EXPECT_EQ(faces_json(merge_scan(first.faces, incremental.faces)),
+            faces_json(merge_scan(first.faces, full.faces)));
+  std::vector<std::string> changed{added.string(), replaced.string(), touched.string(),
+                                   renamed.string()};
+  std::sort(changed.begin(), changed.end(), paths::Less{});
+  EXPECT_EQ(incremental.read, changed);
+  EXPECT_EQ(full.read, files);
+  // The files changed just now are read again next time: their stamps are not trusted yet.
+  EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());
+}
+
+TEST(RescanFiles, StampsSurviveTheStoredForm) {
+  Library library;
+  library.file_stamps = {{"/f/a.ttf", 10, -5, 1'700'000'000'123'456'789, 42, (8ULL << 32) | 1}};
+  auto loaded = from_json(to_json(library).value());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->file_stamps, library.file_stamps);
+
+  struct Case {
+    const char* name;
+    std::string stamps;
+  };
+  std::vector<Case> dropped = {
+      {"another scanner", R"({"scanner":999,"files":[]})"},
+      {"not an object", R"([1,2])"},
+      {"a bad entry", R"({"scanner":1,"files":[{"path":"/a"}]})"},
+      {"out of order",
+       R"({"scanner":1,"files":[)"
+       R"({"path":"/b","size":1,"modifiedNs":1,"changedNs":1,"inode":1,"device":1},)"
+       R"({"path":"/a","size":1,"modifiedNs":1,"changedNs":1,"inode":1,"device":1}]})"},
+  };
+  for (const auto& c : dropped) {
+    SCOPED_TRACE(c.name);
+    auto read = from_json(R"({"faces":[],"watchedFolders":["/f"],"fileStamps":)" + c.stamps + "}");
+    ASSERT_TRUE(read) << "the library still loads";
+    EXPECT_TRUE(read->file_stamps.empty());
+    EXPECT_EQ(read->watched_folders, std::vector<std::string>{"/f"});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+// The folder watcher: inotify on every folder of the tree, a quiet timer, one rescan per burst.
+#include "watcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "commands.h"
+#include "log.h"
+#include "platform.h"
+
+namespace kw::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                        IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
+                                        IN_MOVE_SELF | IN_ONLYDIR;
+
+// Whether an event can change what a scan finds: a font file or a folder came, went or
+// changed, or events were lost. Other files (the library's own saves among them) do not.
+bool matters(const inotify_event& event) {
+  if (event.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR)) return true;
+  return event.len > 0 && library::is_font_file_name(event.name);
+}
+
+}  // namespace
+
+FolderWatcher::FolderWatcher(App& app) : app_(app) {
+  inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+    log_line(std::string("error: the font folders cannot be watched: ") + std::strerror(errno));
+    app_.watch_limit_reached = true;
+    return;
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+FolderWatcher::~FolderWatcher() {
+  if (thread_.joinable()) {
+    char byte = 1;
+    [[maybe_unused]] auto written = ::write(wake_[1], &byte, 1);
+    thread_.join();
+  }
+  for (int fd : {inotify_, wake_[0], wake_[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void FolderWatcher::run() {
+  using Clock = std::chrono::steady_clock;
+  watch_all();
+  std::uint64_t seen = app_.changes.latest().generation;
+  std::optional<Clock::time_point> due;  // when the pending burst is applied
+  for (;;) {
+    int wait_ms = 1000;
+    if (due) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
+      wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
+    }
+    pollfd watched[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(watched, 2, wait_ms) < 0 && errno != EINTR) return;
+    if (watched[1].revents) return;
+    if ((watched[0].revents & POLLIN) && take_events()) due = Clock::now() + kQuiet;
+    if (due && Clock::now() >= *due) {
+      due.reset();
+      dispatch(app_, "rescan", "{}", "folders");
+    }
+    // A change of the folder list (add or remove a folder) is followed at once.
+    std::uint64_t latest = app_.changes.latest().generation;
+    if (latest != seen) {
+      seen = latest;
+      watch_all();
+    }
+  }
+}
+
+// Reads every queued event; answers whether any of them matters. New folders are watched at
+// once, with their subfolders, so files copied into them right after are seen as well.
+bool FolderWatcher::take_events() {
+  bool any = false;
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+    if (got <= 0) return any;
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_IGNORED) folders_.erase(event->wd);
+      if (!matters(*event)) continue;
+      any = true;
+      auto folder = folders_.find(event->wd);
+      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
+          folder != folders_.end()) {
+        watch_tree((fs::path(folder->second) / event->name).string());
+      }
+    }
+  }
+}
+
+void FolderWatcher::watch_all() {
+  std::vector<std::string> folders = app_.library.lock()->watched_folders;
+  for (const auto& system : platform::system_font_directories()) folders.push_back(system);
+  for (const auto& folder : folders) watch_tree(folder);
+}
+
+// Watches `folder` (a link to a folder is followed) and every folder below it (links not).
+// Adding a watch that exists already is harmless: inotify answers the same descriptor.
+void FolderWatcher::watch_tree(const std::string& folder) {
+  if (!watch_one(folder, true)) return;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code type_error;
+    if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
+      if (!watch_one(it->path().string(), false)) it.disable_recursion_pending();
+    }
+  }
+}
+
+bool FolderWatcher::watch_one(const std::string& folder, bool follow) {
+  int wd =
+      ::inotify_add_watch(inotify_, folder.c_str(), kFolderEvents | (follow ? 0 : IN_DONT_FOLLOW));
+  if (wd >= 0) {
+    folders_[wd] = folder;
+    return true;
+  }
+  if (errno == ENOSPC && !limit_told_) {
+    limit_told_ = true;
+    app_.watch_limit_reached = true;
+    log_line(
+        "the kernel's limit on watched folders is reached (fs.inotify.max_user_watches): "
+        "folders beyond it are rescanned when the window comes to the front");
+  }
+  return false;
+}
+
+}  // namespace kw::app

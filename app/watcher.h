@@ -1,0 +1,41 @@
+// Following the disk: while the window or --serve runs, the watched folders and the system
+// font folders are watched with inotify, and each burst of changes becomes one rescan.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "app.h"
+
+namespace kw::app {
+
+/// Watches the library's folders (subfolders included, new ones as they appear) on a thread
+/// of its own; a burst of changes is applied as one rescan once the folders are quiet for
+/// `kQuiet`, published as a change made by "folders".
+class FolderWatcher {
+ public:
+  static constexpr std::chrono::milliseconds kQuiet{400};
+
+  explicit FolderWatcher(App& app);
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+ private:
+  void run();
+  bool take_events();
+  void watch_all();
+  void watch_tree(const std::string& folder);
+  bool watch_one(const std::string& folder, bool follow);
+
+  App& app_;
+  int inotify_ = -1;
+  int wake_[2] = {-1, -1};
+  std::map<int, std::string> folders_;  // by watch descriptor
+  bool limit_told_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kw::app
