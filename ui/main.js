@@ -29,7 +29,12 @@ function render() {
 // The status bar: the counts, and while the library is not saved a warning that stays until
 // a save succeeds.
 function renderStatus() {
-  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden), state.namesLeftOut);
+  $('status-text').textContent = statusLine(
+    shownFaces(state.faces, state.showHidden),
+    state.namesLeftOut,
+    state.lastChange,
+    state.watchLimitReached,
+  );
   const warning = $('status-warning');
   warning.hidden = !state.saveProblem;
   warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
@@ -60,6 +65,7 @@ async function refreshFromElsewhere() {
 
 function onLibraryChange(change) {
   state.saveProblem = change.saveProblem;
+  if (change.summary) state.lastChange = change.summary;
   if (change.fromElsewhere) refreshFromElsewhere().catch(note);
   else renderStatus();
 }
@@ -90,6 +96,12 @@ function wireControls() {
     state.showHidden = e.target.checked;
     render();
   });
+  // Folders the system could not watch are followed by a rescan whenever the page comes back.
+  const rescanIfUnwatched = () => {
+    if (state.watchLimitReached && !document.hidden) apply(shell.invoke('rescan')).catch(note);
+  };
+  window.addEventListener('focus', rescanIfUnwatched);
+  document.addEventListener('visibilitychange', rescanIfUnwatched);
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
 }
 

@@ -18,6 +18,10 @@ export const state = {
   saveProblem: null,
   // Font files the last scan left out because their names are not valid UTF-8.
   namesLeftOut: 0,
+  // What the last rescan changed ("3 fonts added, 1 removed"), or ''.
+  lastChange: '',
+  // Some folder is not watched (the system's limit): the library is rescanned on focus.
+  watchLimitReached: false,
   section: 'all',
   selection: null,
   tab: 'Waterfall',
@@ -78,6 +82,7 @@ export async function apply(pending) {
     state.partiallyActive = snapshot.partiallyActive;
     state.saveProblem = snapshot.saveProblem;
     state.namesLeftOut = snapshot.namesLeftOut;
+    state.watchLimitReached = snapshot.watchLimitReached;
     state.libraryVersion += 1;
     await hooks.snapshotTaken();
   }
