@@ -107,15 +107,22 @@ std::string answer_assign_family(App& app, const Args& args) {
   return grid_of(app, id);
 }
 
-// The characters of the line's sample that its face cannot set; none when the file has
-// vanished or no longer parses.
-std::vector<std::uint32_t> missing_on_disk(const campaign::PlannedLine& planned) {
-  if (!planned.path) return {};
-  auto bytes = read_whole_file(*planned.path);
-  if (!bytes) return {};
+// Fills in the characters of `shown` that the line's face cannot set, read from its file now;
+// a file that is gone, not a regular file or no longer a font is reported instead.
+void check_on_disk(campaign::PlannedLine& planned, const std::string& shown) {
+  if (!planned.path) return;
+  std::string error;
+  auto bytes = read_whole_file(*planned.path, &error);
+  if (!bytes) {
+    planned.line.unreadable = "its file cannot be read: " + error;
+    return;
+  }
   auto read = font::read_face(*bytes, *planned.path, planned.index);
-  if (!read.face) return {};
-  return coverage::missing_in_text(planned.line.sample, read.face->codepoints);
+  if (!read.face) {
+    planned.line.unreadable = "its file no longer reads as a font: " + read.error;
+    return;
+  }
+  planned.line.missing = coverage::missing_in_text(shown, read.face->codepoints);
 }
 
 std::string answer_proof_campaign(App& app, const Args& args) {
@@ -133,23 +140,37 @@ std::string answer_proof_campaign(App& app, const Args& args) {
   json::Writer out;
   out.begin_array();
   for (auto& planned : lines) {
-    planned.line.missing = missing_on_disk(planned);
+    check_on_disk(planned, planned.line.sample ? *planned.line.sample : *text);
     campaign::write(out, planned.line);
   }
   out.end_array();
   return out.take();
 }
 
+// What the matrix grades, copied under the lock so that the grading runs without it: each
+// face's family and language lists, leaving out the system's own families.
+std::vector<library::Face> graded_faces(App& app) {
+  std::vector<library::Face> out;
+  auto library = app.library.lock();
+  for (const auto& face : library->faces) {
+    if (is_system_internal(face)) continue;
+    library::Face graded;
+    graded.family = face.family;
+    graded.languages_full = face.languages_full;
+    graded.languages_partial = face.languages_partial;
+    out.push_back(std::move(graded));
+  }
+  return out;
+}
+
 std::string answer_coverage_matrix(App& app, const Args& args) {
   auto languages = args.strings("languages");
   std::uint64_t limit =
       std::clamp<std::uint64_t>(args.unsigned_integer("limit"), 1, kMatrixRowsAtMost);
-  auto library = app.library.lock();
-  std::vector<const library::Face*> visible;
-  for (const auto& face : library->faces) {
-    if (!is_system_internal(face)) visible.push_back(&face);
-  }
-  auto rows = campaign::coverage_matrix(languages, visible);
+  std::vector<library::Face> graded = graded_faces(app);
+  std::vector<const library::Face*> faces;
+  for (const auto& face : graded) faces.push_back(&face);
+  auto rows = campaign::coverage_matrix(languages, faces);
   if (rows.size() > limit) rows.resize(limit);
   json::Writer out;
   out.begin_array();
@@ -162,12 +183,12 @@ constexpr Command kCampaignCommands[] = {
     {"campaigns", answer_campaigns, {}},
     {"create_campaign",
      answer_create_campaign,
-     {{"name", ArgType::string}, {"languages", ArgType::strings}},
+     {{"name", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
      true},
     {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}, true},
     {"set_campaign_languages",
      answer_set_campaign_languages,
-     {{"id", ArgType::string}, {"languages", ArgType::strings}},
+     {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
      true},
     {"assign_family",
      answer_assign_family,
@@ -179,10 +200,12 @@ constexpr Command kCampaignCommands[] = {
     {"campaign_grid", answer_campaign_grid, {{"id", ArgType::string}}},
     {"proof_campaign",
      answer_proof_campaign,
-     {{"id", ArgType::string}, {"roleId", ArgType::string}, {"text", ArgType::optional_string}}},
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"text", ArgType::optional_string, kTextBytesAtMost}}},
     {"coverage_matrix",
      answer_coverage_matrix,
-     {{"languages", ArgType::strings}, {"limit", ArgType::unsigned_integer}}},
+     {{"languages", ArgType::strings, kLanguagesAtMost}, {"limit", ArgType::unsigned_integer}}},
 };
 
 }  // namespace

@@ -18,11 +18,21 @@ namespace kw::app {
 /// The JSON type one argument of a command takes.
 enum class ArgType { none, string, optional_string, boolean, unsigned_integer, strings };
 
-/// One argument a command reads: its key and type (`none` marks an unused slot).
+/// One argument a command reads: its key, its type (`none` marks an unused slot) and, for an
+/// argument whose size sets the command's work, the most it may hold: bytes of a string,
+/// entries of a list (0: no bound of its own).
 struct Param {
   std::string_view key;
   ArgType type = ArgType::none;
+  std::size_t at_most = 0;
 };
+
+/// A language list: the table has 59 languages, and a campaign may add codes of its own.
+constexpr std::size_t kLanguagesAtMost = 256;
+/// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
+constexpr std::size_t kTextBytesAtMost = 64 * 1024;
+/// A message for the log in bytes.
+constexpr std::size_t kLogMessageBytesAtMost = 4096;
 
 /// The most arguments one command takes.
 constexpr std::size_t kParamsAtMost = 4;
@@ -36,7 +46,8 @@ struct ArgumentError {
 /// The argument object of one call. Each read either answers the typed value or throws
 /// ArgumentError, so a handler must read all its arguments before it changes anything. A read
 /// of a key the command does not declare with that type is refused the same way, so the
-/// declarations that `kernwell call --list` prints cannot drift from what handlers read.
+/// declarations that `kernwell call --list` prints cannot drift from what handlers read. A
+/// value larger than its declared bound is refused before any of it is copied.
 class Args {
  public:
   Args(json::Object object, std::span<const Param> params) : object_(object), params_(params) {}
@@ -47,8 +58,8 @@ class Args {
   std::vector<std::string> strings(std::string_view key) const;
 
  private:
-  void check_declared(std::string_view key, ArgType type) const;
-  json::Element require(std::string_view key, ArgType type) const;
+  const Param& declared(std::string_view key, ArgType type) const;
+  json::Element require(const Param& param) const;
   json::Object object_;
   std::span<const Param> params_;
 };

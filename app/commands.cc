@@ -25,7 +25,7 @@ std::string answer_log(App&, const Args& args) {
 constexpr Command kCoreCommands[] = {
     {"snapshot", answer_snapshot, {}},
     {"languages", answer_languages, {}},
-    {"log", answer_log, {{"message", ArgType::string}}},
+    {"log", answer_log, {{"message", ArgType::string, kLogMessageBytesAtMost}}},
 };
 
 using Table = std::span<const Command> (*)();
@@ -42,6 +42,21 @@ const Command* find_command(std::string_view name) {
 }
 
 std::string type_problem(std::string_view expected) { return "must be " + std::string(expected); }
+
+void check_length(const Param& param, const std::string& text) {
+  if (param.at_most == 0 || text.size() <= param.at_most) return;
+  throw ArgumentError{std::string(param.key), "must be at most " + std::to_string(param.at_most) +
+                                                  " bytes long (it is " +
+                                                  std::to_string(text.size()) + ")"};
+}
+
+void check_count(const Param& param, json::Element value) {
+  simdjson::dom::array array;
+  if (param.at_most == 0 || value.get_array().get(array) || array.size() <= param.at_most) return;
+  throw ArgumentError{std::string(param.key), "must hold at most " + std::to_string(param.at_most) +
+                                                  " entries (it holds " +
+                                                  std::to_string(array.size()) + ")"};
+}
 
 }  // namespace
 
@@ -71,50 +86,57 @@ std::string_view type_name(ArgType type) {
   return "nothing";
 }
 
-void Args::check_declared(std::string_view key, ArgType type) const {
+const Param& Args::declared(std::string_view key, ArgType type) const {
   for (const auto& param : params_) {
-    if (param.key == key && param.type == type) return;
+    if (param.key == key && param.type == type) return param;
   }
   throw ArgumentError{std::string(key), "is read but not declared as a " +
                                             std::string(type_name(type)) + " in the command table"};
 }
 
-json::Element Args::require(std::string_view key, ArgType type) const {
-  check_declared(key, type);
+json::Element Args::require(const Param& param) const {
   json::Element value;
-  if (object_.at_key(key).get(value)) throw ArgumentError{std::string(key), "is missing"};
+  if (object_.at_key(param.key).get(value)) {
+    throw ArgumentError{std::string(param.key), "is missing"};
+  }
   return value;
 }
 
 std::string Args::string(std::string_view key) const {
-  auto value = json::as_string(require(key, ArgType::string));
+  const Param& param = declared(key, ArgType::string);
+  auto value = json::as_string(require(param));
   if (!value) throw ArgumentError{std::string(key), type_problem("a string")};
+  check_length(param, *value);
   return std::move(*value);
 }
 
 std::optional<std::string> Args::optional_string(std::string_view key) const {
-  check_declared(key, ArgType::optional_string);
+  const Param& param = declared(key, ArgType::optional_string);
   json::Element value;
   if (object_.at_key(key).get(value) || value.is_null()) return std::nullopt;
   auto text = json::as_string(value);
   if (!text) throw ArgumentError{std::string(key), type_problem("a string or null")};
+  check_length(param, *text);
   return text;
 }
 
 bool Args::boolean(std::string_view key) const {
-  auto value = json::as_bool(require(key, ArgType::boolean));
+  auto value = json::as_bool(require(declared(key, ArgType::boolean)));
   if (!value) throw ArgumentError{std::string(key), type_problem("true or false")};
   return *value;
 }
 
 std::uint64_t Args::unsigned_integer(std::string_view key) const {
-  auto value = json::as_u64(require(key, ArgType::unsigned_integer));
+  auto value = json::as_u64(require(declared(key, ArgType::unsigned_integer)));
   if (!value) throw ArgumentError{std::string(key), type_problem("a non-negative integer")};
   return *value;
 }
 
 std::vector<std::string> Args::strings(std::string_view key) const {
-  auto value = json::as_strings(require(key, ArgType::strings));
+  const Param& param = declared(key, ArgType::strings);
+  json::Element element = require(param);
+  check_count(param, element);
+  auto value = json::as_strings(element);
   if (!value) throw ArgumentError{std::string(key), type_problem("a list of strings")};
   return std::move(*value);
 }
@@ -181,6 +203,11 @@ std::string command_list() {
         list += param.key;
         list += ": ";
         list += type_name(param.type);
+        if (param.at_most != 0) {
+          list += " of at most ";
+          list += std::to_string(param.at_most);
+          list += param.type == ArgType::strings ? " entries" : " bytes";
+        }
         separator = ", ";
       }
       list += '\n';

@@ -8,7 +8,8 @@
 
 namespace kw::app {
 
-/// The file's bytes, or nothing with the system's error text in `error` (when given).
+/// The bytes of a regular file, or nothing with the reason in `error` (when given): the system's
+/// error text, or "not a regular file" for a FIFO, device or folder, which is never waited on.
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
                                                          std::string* error = nullptr);
 

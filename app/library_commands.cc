@@ -201,10 +201,17 @@ std::string answer_coverage_for(App& app, const Args& args) {
     path = found->path;
     index = found->index;
   }
-  auto bytes = read_whole_file(path);
-  if (!bytes) return "null";
+  std::string error;
+  auto bytes = read_whole_file(path, &error);
+  if (!bytes) {
+    log_line("coverage_for: cannot read " + path + ": " + error);
+    return "null";
+  }
   auto read = font::read_face(*bytes, path, index);
-  if (!read.face) return "null";
+  if (!read.face) {
+    log_line("coverage_for: " + path + " no longer reads as a font: " + read.error);
+    return "null";
+  }
   coverage::CoverageReport report{coverage::evaluate_all(read.face->codepoints),
                                   coverage::missing_in_text(sample, read.face->codepoints)};
   json::Writer out;
@@ -221,7 +228,9 @@ constexpr Command kLibraryCommands[] = {
      {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}},
      true},
     {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
-    {"coverage_for", answer_coverage_for, {{"id", ArgType::string}, {"sample", ArgType::string}}},
+    {"coverage_for",
+     answer_coverage_for,
+     {{"id", ArgType::string}, {"sample", ArgType::string, kTextBytesAtMost}}},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,9 +17,17 @@ void log_line(std::string_view message) {
   std::filesystem::path folder = platform::data_directory();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
+  // A link planted under the log's name is never followed, and a FIFO or device there is
+  // neither waited on nor written to.
   int fd =
-      ::open((folder / "kernwell.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      ::open((folder / "kernwell.log").c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
   std::string line = std::to_string(now_seconds());
   line += ' ';
   line += message;

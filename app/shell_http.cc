@@ -3,7 +3,8 @@
 // Any local program and any web page the user visits can reach 127.0.0.1, so every request is
 // checked before routing: its Host must name this server (which defeats DNS rebinding), any
 // Origin must be the page's own, and commands and fonts need the launch's random token. The
-// page files hold no secret and need no token.
+// page files hold no secret and need no token. Each connection is read with a deadline and
+// each peer holds only a few (shell_http_server.h), so slow clients cannot starve the others.
 #include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -25,6 +26,7 @@
 #include "owner.h"
 #include "shell.h"
 #include "shell_common.h"
+#include "shell_http_server.h"
 #include "views.h"
 #include "watcher.h"
 
@@ -264,7 +266,7 @@ int run_http(std::uint16_t port) {
                  "the file is set aside at the first change\n",
                  unreadable->c_str());
   }
-  httplib::Server server;
+  BoundedServer server;
   server.set_tcp_nodelay(true);  // else each answer waits for the peer's delayed ACK
   server.set_payload_max_length(kMaxBody);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
@@ -273,6 +275,7 @@ int run_http(std::uint16_t port) {
     std::fprintf(stderr, "Kernwell failed to start: cannot listen on 127.0.0.1:%u\n", port);
     return 1;
   }
+  server.raise_backlog();
   Guard guard{*token, bound};
   route(server, app, guard);
   claim.endpoint->serve(app, [] { return false; });  // no window to bring to the front

@@ -1,6 +1,7 @@
 // The application state: start-up from library.json, saving, dispatch and the log.
 #include "app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "as_user.h"
+#include "campaign/campaign.h"
 #include "commands.h"
 #include "platform.h"
 #include "scoped_env.h"
@@ -358,6 +360,79 @@ TEST_F(AppTest, LogAppendsOneLinePerEntry) {
     EXPECT_EQ(dispatch(app, "log", R"({"message":"lost"})").body, "null");
     EXPECT_EQ(read_text(data() / "kernwell.log").find("lost"), std::string::npos);
   }
+}
+
+// Each bounded argument at its limit is accepted and one past it refused, naming the key,
+// before any work: nothing is saved, logged or created.
+TEST_F(AppTest, ArgumentLimitsAreCheckedBeforeAnyWork) {
+  write_text(data() / "library.json", "{}");
+  App app = App::create();
+  app.library.lock()->campaigns = {campaign::create("n", {"en"}, 1, 1)};
+  auto languages = [](std::size_t count) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"x" : "\"x") + std::to_string(i) + "\"";
+    return list + "]";
+  };
+  auto text = [](std::size_t bytes) { return "\"" + std::string(bytes, 'a') + "\""; };
+  struct Case {
+    const char* command;
+    std::string args;
+    std::string refusal;  // empty: accepted
+  };
+  const std::string too_many =
+      "argument \"languages\" must hold at most 256 entries (it holds 257)";
+  const std::string too_long = " must be at most 65536 bytes long (it is 65537)";
+  const Case cases[] = {
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(256) + "}", ""},
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(257) + "}",
+       "coverage_matrix: " + too_many},
+      {"coverage_matrix", R"({"limit":5,"languages":)" + languages(100000) + "}",
+       "coverage_matrix: argument \"languages\" must hold at most 256 entries (it holds 100000)"},
+      {"create_campaign", R"({"name":"n","languages":)" + languages(257) + "}",
+       "create_campaign: " + too_many},
+      {"set_campaign_languages", R"({"id":"c1","languages":)" + languages(257) + "}",
+       "set_campaign_languages: " + too_many},
+      {"proof_campaign", R"({"id":"c1","roleId":"body","text":)" + text(65536) + "}", ""},
+      {"proof_campaign", R"({"id":"c1","roleId":"body","text":)" + text(65537) + "}",
+       "proof_campaign: argument \"text\"" + too_long},
+      {"coverage_for", R"({"id":"none","sample":)" + text(65536) + "}", ""},
+      {"coverage_for", R"({"id":"none","sample":)" + text(65537) + "}",
+       "coverage_for: argument \"sample\"" + too_long},
+      {"log", R"({"message":)" + text(4097) + "}",
+       "log: argument \"message\" must be at most 4096 bytes long (it is 4097)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.substr(0, 60));
+    Reply reply = dispatch(app, c.command, c.args);
+    EXPECT_EQ(reply.ok, c.refusal.empty()) << reply.body.substr(0, 200);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(reply.body, c.refusal);
+    }
+  }
+  EXPECT_EQ(app.library.lock()->campaigns.size(), 1u);
+  EXPECT_EQ(app.library.lock()->campaigns[0].languages, std::vector<std::string>{"en"});
+  EXPECT_FALSE(fs::exists(data() / "kernwell.log"));
+}
+
+// What another user could leave under the log's name is never written through nor waited on.
+TEST_F(AppTest, LogNeverFollowsALinkNorWaitsOnAFifo) {
+  App app = App::create();
+  fs::create_directories(data());
+  write_text(home_.path() / "victim", "precious\n");
+  fs::create_symlink(home_.path() / "victim", data() / "kernwell.log");
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"through the link"})").body, "null");
+  EXPECT_EQ(read_text(home_.path() / "victim"), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(data() / "kernwell.log"));
+
+  fs::remove(data() / "kernwell.log");
+  ASSERT_EQ(::mkfifo((data() / "kernwell.log").c_str(), 0600), 0);
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"into the fifo"})").body, "null");
+  int reader = ::open((data() / "kernwell.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(dispatch(app, "log", R"({"message":"to a reader"})").body, "null");
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing is written to a FIFO";
+  ::close(reader);
 }
 
 // A child saves an ever-growing library and reports each finished save; it is killed at

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -277,7 +278,7 @@ TEST(Proof, LinesSamplesAndChosenFaces) {
     const char* name;
     std::string role;
     std::optional<std::string> text;
-    std::vector<std::string> samples;
+    std::vector<std::optional<std::string>> samples;  // nothing: the caller's text is shown
   };
   const Case cases[] = {
       {"own samples",
@@ -290,10 +291,10 @@ TEST(Proof, LinesSamplesAndChosenFaces) {
        " \t\u3000\u00a0\n",
        {"The quick brown fox jumps over the lazy dog", "نص حكيم له سر قاطع وذو شأن عظيم مكتوب", "",
         "Portez ce vieux whisky au juge blond qui fume"}},
-      {"the user's text untrimmed",
+      {"the user's text, untrimmed, left to the caller",
        "headline",
        "  Hamburgefonstiv ",
-       {"  Hamburgefonstiv ", "  Hamburgefonstiv ", "  Hamburgefonstiv ", "  Hamburgefonstiv "}},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -307,17 +308,17 @@ TEST(Proof, LinesSamplesAndChosenFaces) {
   EXPECT_EQ(json_of(lines[0].line),
             R"({"language":"en","languageName":"English","endonym":"English","rtl":false,)"
             R"("sample":"The quick brown fox jumps over the lazy dog","family":"Fam",)"
-            R"("faceId":"l","missing":[]})");  // 300 and 500 tie for 400: the earlier
+            R"("faceId":"l","missing":[],"unreadable":null})");  // 300 and 500 tie: the earlier
   EXPECT_EQ(lines[0].path, "/fonts/l.ttf");
   // An italic-only family: the family, no face, nothing missing.
   EXPECT_EQ(json_of(lines[1].line),
             R"({"language":"ar","languageName":"Arabic","endonym":"العربية","rtl":true,)"
             R"("sample":"نص حكيم له سر قاطع وذو شأن عظيم مكتوب","family":"Slanted",)"
-            R"("faceId":null,"missing":[]})");
+            R"("faceId":null,"missing":[],"unreadable":null})");
   EXPECT_FALSE(lines[1].path);
   EXPECT_EQ(json_of(lines[2].line),
             R"({"language":"xx","languageName":"xx","endonym":"","rtl":false,"sample":"",)"
-            R"("family":"Fam","faceId":"l","missing":[]})");
+            R"("family":"Fam","faceId":"l","missing":[],"unreadable":null})");
   EXPECT_FALSE(lines[3].line.family);
   EXPECT_FALSE(lines[3].line.face_id);
   EXPECT_EQ(plan_proof(c, "body", std::nullopt, faces)[0].line.family, "Slanted");
@@ -569,31 +570,48 @@ TEST_F(CampaignCommands, ProofReadsEachChosenFace) {
   Face damaged = face("damaged", "Damaged", 400);
   damaged.path = (home_ / "damaged.ttf").string();
   std::ofstream(damaged.path) << "OTTO and then nothing a font needs";
-  stored.faces = {lower, gone, damaged};
-  Campaign c = create("p", {"en", "fr", "de", "ar"}, 1, 1);
+  Face fifo = face("fifo", "Fifo", 400);
+  fifo.path = (home_ / "fifo.ttf").string();
+  ASSERT_EQ(::mkfifo(fifo.path.c_str(), 0600), 0);
+  stored.faces = {lower, gone, damaged, fifo};
+  Campaign c = create("p", {"en", "fr", "de", "ar", "es"}, 1, 1);
   assign(c, "body", "en", "Proof Lower");
   assign(c, "body", "fr", "Gone");
   assign(c, "body", "de", "Damaged");
   assign(c, "body", "ar", "Proof Lower");
+  assign(c, "body", "es", "Fifo");
   stored.campaigns = {c};
   app::App app{stored};
 
   std::string answer = call(app, "proof_campaign", R"({"id":"c1","roleId":"body","text":null})");
-  EXPECT_NE(answer.find(R"("family":"Proof Lower","faceId":"lower","missing":["T"]})"),
+  EXPECT_NE(answer.find(R"("family":"Proof Lower","faceId":"lower","missing":["T"],)"
+                        R"("unreadable":null})"),
             std::string::npos)
       << answer;
-  EXPECT_NE(answer.find(R"("family":"Gone","faceId":"gone","missing":[]})"), std::string::npos);
-  EXPECT_NE(answer.find(R"("family":"Damaged","faceId":"damaged","missing":[]})"),
-            std::string::npos);
+  // A file that cannot be checked is said so, never shown as setting everything.
+  EXPECT_NE(answer.find(R"("family":"Gone","faceId":"gone","missing":[],)"
+                        R"("unreadable":"its file cannot be read: No such file or directory"})"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("family":"Damaged","faceId":"damaged","missing":[],)"
+                        R"("unreadable":"its file no longer reads as a font: )"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("family":"Fifo","faceId":"fifo","missing":[],)"
+                        R"("unreadable":"its file cannot be read: not a regular file"})"),
+            std::string::npos)
+      << answer;
   EXPECT_NE(answer.find(R"("rtl":true,"sample":"نص حكيم له سر قاطع وذو شأن عظيم مكتوب",)"
                         R"("family":"Proof Lower","faceId":"lower","missing":["ن","ص","ح")"),
             std::string::npos);
 
+  // The caller's own text is checked on every line but not repeated in them.
   answer = call(app, "proof_campaign", R"({"id":"c1","roleId":"body","text":"Ab, cÀb"})");
-  EXPECT_NE(answer.find(R"("sample":"Ab, cÀb","family":"Proof Lower","faceId":"lower",)"
-                        R"("missing":["A",",","À"]})"),
+  EXPECT_NE(answer.find(R"("sample":null,"family":"Proof Lower","faceId":"lower",)"
+                        R"("missing":["A",",","À"],"unreadable":null})"),
             std::string::npos)
       << answer;
+  EXPECT_EQ(answer.find("Ab, c"), std::string::npos) << answer;
   EXPECT_EQ(call(app, "proof_campaign", R"({"id":"c9","roleId":"body","text":null})"), "[]");
 }
 

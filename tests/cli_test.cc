@@ -122,6 +122,12 @@ TEST(CommandList, ListsEveryCommandOfTheTables) {
   EXPECT_NE(command_list().find("\nassign_family id: string, roleId: string, language: string, "
                                 "family: string or null\n"),
             std::string::npos);
+  EXPECT_NE(command_list().find("\ncoverage_matrix languages: list of strings of at most 256 "
+                                "entries, limit: non-negative integer\n"),
+            std::string::npos);
+  EXPECT_NE(command_list().find("\ncoverage_for id: string, sample: string of at most 65536 "
+                                "bytes\n"),
+            std::string::npos);
 }
 
 // Each handler's first read is the first argument its table entry declares: with no

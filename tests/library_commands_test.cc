@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdio>
@@ -323,6 +325,41 @@ TEST_F(LibraryCommands, FontSchemeServesFacesByIdOnly) {
   EXPECT_NE(log.find(" serve_font: cannot read " + (fonts() / "alpha.ttf").string() +
                      ": No such file or directory\n"),
             std::string::npos);
+}
+
+// A scanned font swapped for a FIFO: every whole-file read refuses it at once, with the reason
+// in the log, instead of waiting for a writer that never comes.
+TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  ASSERT_FALSE(alpha_id.empty());
+  fs::remove(fonts() / "alpha.ttf");
+  ASSERT_EQ(::mkfifo((fonts() / "alpha.ttf").c_str(), 0600), 0);
+
+  EXPECT_EQ(handle_font_request(app, "/" + alpha_id).status, 404);
+  EXPECT_EQ(dispatch(app, "coverage_for", R"({"id":")" + alpha_id + R"(","sample":""})").body,
+            "null");
+  std::string log = read_text(data() / "kernwell.log");
+  const std::string path = (fonts() / "alpha.ttf").string();
+  EXPECT_NE(log.find(" serve_font: cannot read " + path + ": not a regular file\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" coverage_for: cannot read " + path + ": not a regular file\n"),
+            std::string::npos)
+      << log;
+
+  std::string command = std::string(KW_KERNWELL) + " face " + path + " 0 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  std::string output;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_EQ(output, "kernwell face: " + path + ": not a regular file\n");
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "platform.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,7 +32,12 @@ std::vector<std::string> existing_shared_folders() {
 
 void touch(const std::string& path) { std::ofstream(path) << "x"; }
 
-TEST(DataDirectory, FollowsXdgDataHomeThenHomeThenTmp) {
+TEST(DataDirectory, FollowsXdgDataHomeThenHomeThenThePasswordDatabase) {
+  // Without a usable HOME the home folder comes from the password database, never from a name
+  // in /tmp that another user could have made first.
+  std::optional<std::string> account = account_home();
+  ASSERT_TRUE(account) << "the user running the tests has no home in the password database";
+  const std::string from_account = (fs::path(*account) / ".local/share/kernwell").string();
   struct Case {
     const char* home;
     const char* xdg_data_home;
@@ -39,9 +50,10 @@ TEST(DataDirectory, FollowsXdgDataHomeThenHomeThenTmp) {
       {"/home/a", "relative/data", "/home/a/.local/share/kernwell"},
       {"/home/a", "", "/home/a/.local/share/kernwell"},
       {nullptr, "/data/a", "/data/a/kernwell"},
-      {nullptr, nullptr, "/tmp/kernwell"},
-      {"", nullptr, "/tmp/kernwell"},
-      {"/home/\xff", nullptr, "/tmp/kernwell"},
+      {nullptr, nullptr, from_account},
+      {"", nullptr, from_account},
+      {"/home/\xff", nullptr, from_account},
+      {nullptr, "relative/data", from_account},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("HOME=") + (c.home ? c.home : "(unset)") +
@@ -49,6 +61,98 @@ TEST(DataDirectory, FollowsXdgDataHomeThenHomeThenTmp) {
     ScopedEnv env{{"HOME", c.home}, {"XDG_DATA_HOME", c.xdg_data_home}};
     EXPECT_EQ(data_directory(), c.expected);
   }
+}
+
+TEST(AccountHome, IsThePasswordDatabaseEntryOfTheUser) {
+  ScopedEnv env{{"HOME", "/somewhere/else"}};
+  struct passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(account_home(), std::string(entry->pw_dir)) << "HOME plays no part";
+}
+
+// The private folder's usual name, planted beforehand in each way another user could, is
+// never used: this run gets a fresh folder of its own instead (the same one for every call).
+TEST(PrivateFolder, IsTheUsersOwnOrAFreshOne) {
+  const std::string name = "kernwell-" + std::to_string(::geteuid());
+  {
+    TempFolder tmp;
+    std::string folder = private_folder(tmp.path().string());
+    EXPECT_EQ(folder, (tmp.path() / name).string());
+    struct stat info;
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(private_folder(tmp.path().string()), folder) << "found again on the next call";
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read);
+    EXPECT_EQ(private_folder(tmp.path().string()), folder) << "a readable one is closed again";
+    ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& usual, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"a link to another folder",
+       [](const fs::path& usual, const fs::path& victim) {
+         fs::create_directory_symlink(victim, usual);
+       }},
+      {"a plain file", [](const fs::path& usual, const fs::path&) { touch(usual.string()); }},
+      {"a folder anyone can write to",
+       [](const fs::path& usual, const fs::path&) {
+         fs::create_directory(usual);
+         fs::permissions(usual, fs::perms::all);
+       }},
+      {"a folder of another user",
+       [](const fs::path& usual, const fs::path&) {
+         fs::create_directory(usual);
+         fs::permissions(usual, fs::perms::owner_all);
+         ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0) << "the tests run as root";
+       }},
+  };
+  std::string fresh;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    fs::create_directory(tmp / "victim");
+    c.plant(tmp / name, tmp / "victim");
+    std::string folder = private_folder(tmp.path().string());
+    EXPECT_NE(folder, (tmp.path() / name).string());
+    if (fresh.empty()) {
+      fresh = folder;
+      struct stat info;
+      ASSERT_EQ(::lstat(fresh.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+    }
+    EXPECT_EQ(folder, fresh) << "one fresh folder per process";
+    EXPECT_TRUE(fs::is_empty(tmp / "victim"));
+  }
+}
+
+// The user at the other end of a loopback connection is found in the kernel's socket table;
+// a socket that is not a TCP connection has none.
+TEST(PeerUser, IsTheOwnerOfTheConnectingSocket) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int accepted = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(peer_user(accepted), ::geteuid());
+  EXPECT_EQ(peer_user(listener), std::nullopt);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_EQ(peer_user(pipe_ends[0]), std::nullopt);
+  for (int fd : {accepted, client, listener, pipe_ends[0], pipe_ends[1]}) ::close(fd);
 }
 
 TEST(KeepExisting, KeepsWhatTheSystemCanDescribeUnderItsOwnPath) {

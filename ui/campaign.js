@@ -264,15 +264,19 @@ function proofLines(campaign) {
   return answer ? answer.map(proofLine) : [];
 }
 
+// A line without a sample of its own shows the text the proof was asked for (part of its key).
 function proofLine(line) {
-  const sample = el('div', { class: 'sample', dir: line.rtl ? 'rtl' : 'ltr', text: line.sample });
+  const text = line.sample ?? state.proofText;
+  const sample = el('div', { class: 'sample', dir: line.rtl ? 'rtl' : 'ltr', text });
   const face = line.faceId ? faceById(line.faceId) : null;
   if (face) {
     setInFace(sample, face);
     ensureFont(face);
   }
   let flag = el('div', { class: 'flag', text: 'no family chosen for this language yet' });
-  if (line.family && line.missing.length) {
+  if (line.family && line.unreadable) {
+    flag = el('div', { class: 'flag bad', text: `${line.family} could not be checked: ${line.unreadable}` });
+  } else if (line.family && line.missing.length) {
     flag = el('div', { class: 'flag bad', text: `${line.family} cannot render ${line.missing.join(' ')}` });
   } else if (line.family) {
     flag = el('div', { class: 'flag good', text: `${line.family} sets all of it` });

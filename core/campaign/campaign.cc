@@ -240,7 +240,7 @@ std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view r
     line.language_name = row ? row->name : language;
     line.endonym = row ? row->endonym : "";
     line.rtl = row && row->direction == language::Direction::right_to_left;
-    line.sample = own_text ? *text : row ? row->sample_text : "";
+    if (!own_text) line.sample = row ? row->sample_text : "";
     line.family = assigned(campaign, role->id, language);
     if (line.family) {
       const Face* face = nearest(where(family_faces(faces, *line.family), upright), kProofWeight);
@@ -336,13 +336,16 @@ void write(json::Writer& out, const ProofLine& line) {
   out.key("languageName").string(line.language_name);
   out.key("endonym").string(line.endonym);
   out.key("rtl").boolean(line.rtl);
-  out.key("sample").string(line.sample);
+  out.key("sample");
+  write_optional(out, line.sample);
   out.key("family");
   write_optional(out, line.family);
   out.key("faceId");
   write_optional(out, line.face_id);
   out.key("missing");
   coverage::write_characters(out, line.missing);
+  out.key("unreadable");
+  write_optional(out, line.unreadable);
   out.end_object();
 }
 

@@ -60,10 +60,11 @@ struct ProofLine {
   std::string language_name;
   std::string endonym;
   bool rtl = false;
-  std::string sample;
+  std::optional<std::string> sample;  // the language's own sample; nothing for the caller's text
   std::optional<std::string> family;
   std::optional<std::string> face_id;
-  std::vector<std::uint32_t> missing;  // as coverage::missing_in_text reports them
+  std::vector<std::uint32_t> missing;     // as coverage::missing_in_text reports them
+  std::optional<std::string> unreadable;  // why the chosen face's file could not be checked
 };
 
 /// A proof line before its face is read: `missing` is still empty.
@@ -109,7 +110,8 @@ bool settled(const Resolution& resolution);
 /// Every cell of the campaign resolved, with the count of settled cells.
 CampaignView grid(const Campaign& campaign, const std::vector<Face>& faces);
 /// The proof's lines for the role `role_id` (else the first role), the file of each line's face
-/// still to be read; empty when the campaign has no roles.
+/// still to be read; empty when the campaign has no roles. A text that is not blank is shown on
+/// every line and so left out of the lines.
 std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view role_id,
                                     const std::optional<std::string>& text,
                                     const std::vector<Face>& faces);
@@ -124,7 +126,8 @@ void write(json::Writer& out, const Resolution& resolution);
 void write(json::Writer& out, const GridCell& cell);
 /// Writes the view `campaign_grid` and `assign_family` answer.
 void write(json::Writer& out, const CampaignView& view);
-/// Writes one proof line, its missing characters as one-character strings.
+/// Writes one proof line, its missing characters as one-character strings; a sample left out as
+/// null.
 void write(json::Writer& out, const ProofLine& line);
 /// Writes one row of the coverage matrix.
 void write(json::Writer& out, const MatrixRow& row);

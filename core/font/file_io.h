@@ -12,14 +12,14 @@ namespace kw::font {
 
 class ReadOnlyFile {
  public:
-  /// Opens `path` non-blocking, so that a FIFO with a font's name cannot stall the open (its
-  /// reads fail); a regular file reads the same either way.
+  /// Opens `path` if it is a regular file. The open never blocks, so a FIFO or a device with a
+  /// font's name is refused instead of stalling it; a regular file reads the same either way.
   explicit ReadOnlyFile(const std::string& path);
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  /// Whether the file could be opened.
+  /// Whether the file could be opened and is a regular file.
   bool is_open() const { return fd_ >= 0; }
   /// The file's size when it is a regular file, else nothing.
   std::optional<std::uint64_t> regular_size() const;

@@ -8,7 +8,9 @@
 
 namespace kw::platform {
 
-/// The folder of library.json and kernwell.log (not created here).
+/// The folder of library.json and kernwell.log (not created here, unless it is the private
+/// folder in /tmp that serves when neither the environment nor the password database names a
+/// home).
 std::string data_directory();
 /// The system's font folders that exist, in the platform's order.
 std::vector<std::string> system_font_directories();
@@ -17,6 +19,16 @@ std::vector<std::string> protected_font_directories();
 
 /// The home folder: HOME when it is set, not empty and valid UTF-8.
 std::optional<std::string> home_folder();
+/// The user's home folder in the password database, when it is an absolute path in valid UTF-8.
+std::optional<std::string> account_home();
+/// A folder inside `parent` that only this user can enter: `kernwell-<uid>`, created 0700 when
+/// missing and used only if it is a real folder owned by the user that no one else can write
+/// to; else a new folder of a random name, made once for this process. Never a shared name.
+std::string private_folder(const std::string& parent);
+/// The user owning the other end of a TCP connection from this machine (the socket `sock` is
+/// ours), as the kernel's socket table reports it; nothing when it cannot tell.
+std::optional<unsigned> peer_user(int sock);
+
 /// The candidates whose metadata the file system reports (following links), in their order.
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates);
 

@@ -48,7 +48,8 @@ std::vector<std::string> user_font_directories() {
 
 std::string data_directory() {
   if (auto data = xdg::data_home()) return join(*data, "kernwell");
-  return "/tmp/kernwell";
+  if (auto home = account_home()) return join(*home, ".local/share/kernwell");
+  return private_folder("/tmp");
 }
 
 std::vector<std::string> system_font_directories() {

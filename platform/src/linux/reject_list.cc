@@ -50,7 +50,7 @@ std::string unescape(std::string_view text) {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
 std::error_code write_file(const std::string& file, const std::string& text) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return last_error();
   std::size_t written = 0;
   while (written < text.size()) {
@@ -112,7 +112,8 @@ bool expressible(std::string_view path) {
 std::error_code RejectList::load() {
   // Without a configuration folder there is nowhere fontconfig would read the entries from.
   if (file_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
-  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO under the file's name fails its read instead of waiting.
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A missing file is an empty list; any other failure is the system's to report.
   if (fd < 0) return errno == ENOENT ? std::error_code{} : last_error();
   std::string text;

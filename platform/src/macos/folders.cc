@@ -11,8 +11,10 @@ const std::vector<std::string> kProtectedFontFolders = {"/Library/Fonts", "/Syst
 }  // namespace
 
 std::string data_directory() {
-  std::filesystem::path base = home_folder().value_or("/tmp");
-  return (base / "Library/Application Support/Kernwell").string();
+  std::optional<std::string> home = home_folder();
+  if (!home) home = account_home();
+  if (!home) return private_folder("/tmp");
+  return (std::filesystem::path(*home) / "Library/Application Support/Kernwell").string();
 }
 
 std::vector<std::string> system_font_directories() {
