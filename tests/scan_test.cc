@@ -150,6 +150,7 @@ void let_stamps_settle() { ::usleep(1'100'000); }
 TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   TempDir dir;
   fs::path corpus = dir.path() / "corpus";
+  fs::create_directories(corpus);
   fs::copy(fixtures() / "families", corpus / "families");
   fs::copy_file(fixtures() / "trio.ttc", corpus / "trio.ttc");
   std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};

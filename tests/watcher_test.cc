@@ -22,11 +22,13 @@ fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name;
 
 class Watching : public ::testing::Test {
  protected:
-  Watching() {
+  // A library watching one empty folder of fonts, stored before the app starts.
+  bool store_library() {
     fs::create_directories(fonts());
     fs::create_directories(tmp_.path() / "data/kernwell");
     std::ofstream(tmp_.path() / "data/kernwell/library.json")
         << R"({"watchedFolders":[")" + fonts().string() + R"("]})";
+    return true;
   }
 
   fs::path fonts() const { return tmp_.path() / "fonts"; }
@@ -71,6 +73,7 @@ class Watching : public ::testing::Test {
                  {"XDG_DATA_HOME", (tmp_.path() / "data").c_str()},
                  {"XDG_CONFIG_HOME", (tmp_.path() / "config").c_str()},
                  {"XDG_CACHE_HOME", (tmp_.path() / "cache").c_str()}};
+  bool stored_ = store_library();
   App app_ = App::create();
 };
 
