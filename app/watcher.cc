@@ -40,6 +40,7 @@ FolderWatcher::FolderWatcher(App& app) : app_(app) {
     app_.watch_limit_reached = true;
     return;
   }
+  watch_all();  // before the constructor returns: nothing copied after it is missed
   thread_ = std::thread([this] { run(); });
 }
 
@@ -56,7 +57,6 @@ FolderWatcher::~FolderWatcher() {
 
 void FolderWatcher::run() {
   using Clock = std::chrono::steady_clock;
-  watch_all();
   std::uint64_t seen = app_.changes.latest().generation;
   std::optional<Clock::time_point> due;  // when the pending burst is applied
   for (;;) {
