@@ -115,8 +115,6 @@ struct App {
   ChangeFeed changes;
   /// Held by a rescan from its copy of the folder list to its merge: one rescan at a time.
   std::mutex rescans;
-  /// Whether a rescan is reading fonts now.
-  std::atomic<bool> scanning{false};
   /// Whether some folder could not be watched (the kernel's limit): the page then asks for a
   /// rescan whenever the window comes to the front.
   std::atomic<bool> watch_limit_reached{false};
@@ -134,6 +132,9 @@ struct App {
   }
   /// Font files left out of the last scan because their names are not valid UTF-8.
   std::atomic<std::uint64_t> names_left_out{0};
+
+  /// The running scan's progress, read without the library lock (`scan_progress`).
+  library::ScanProgress scan;
 
  private:
   // Both guarded by the library lock, which every save holds while it writes.

@@ -169,6 +169,7 @@ std::string answer_coverage_matrix(App& app, const Args& args) {
       std::clamp<std::uint64_t>(args.unsigned_integer("limit"), 1, kMatrixRowsAtMost);
   std::vector<library::Face> graded = graded_faces(app);
   std::vector<const library::Face*> faces;
+  faces.reserve(graded.size());
   for (const auto& face : graded) faces.push_back(&face);
   auto rows = campaign::coverage_matrix(languages, faces);
   if (rows.size() > limit) rows.resize(limit);

@@ -93,7 +93,7 @@ int scan_command(int argc, char** argv) {
     std::fprintf(stderr, "usage: kernwell scan <folder>...\n");
     return 2;
   }
-  auto files = library::find_font_files(folders);
+  auto files = library::find_font_files(folders, platform::activation_folders());
   for (const auto& path : take_non_utf8(files)) {
     std::fprintf(stderr, "left out, its name is not valid UTF-8: %s\n", escaped_path(path).c_str());
   }

@@ -30,7 +30,7 @@ struct Param {
 /// A language list: the table has 59 languages, and a campaign may add codes of its own.
 constexpr std::size_t kLanguagesAtMost = 256;
 /// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
-constexpr std::size_t kTextBytesAtMost = 64 * 1024;
+constexpr std::size_t kTextBytesAtMost = std::size_t{64} * 1024;
 /// A message for the log in bytes.
 constexpr std::size_t kLogMessageBytesAtMost = 4096;
 
@@ -80,8 +80,11 @@ std::string_view type_name(ArgType type);
 
 /// snapshot, languages, log.
 std::span<const Command> core_commands();
-/// rescan, add_folder, remove_folder, set_favourite, set_active, coverage_for.
+/// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
+/// coverage_for.
 std::span<const Command> library_commands();
+/// activation_report.
+std::span<const Command> activation_commands();
 /// campaigns and the other campaign commands.
 std::span<const Command> campaign_commands();
 /// matches_for.

@@ -29,8 +29,8 @@ constexpr Command kCoreCommands[] = {
 };
 
 using Table = std::span<const Command> (*)();
-constexpr Table kTables[] = {core_commands, library_commands, campaign_commands,
-                             similarity_commands};
+constexpr Table kTables[] = {core_commands, library_commands, activation_commands,
+                             campaign_commands, similarity_commands};
 
 const Command* find_command(std::string_view name) {
   for (auto table : kTables) {

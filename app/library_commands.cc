@@ -17,16 +17,20 @@
 namespace kw::app {
 namespace {
 
-// Marks the app as scanning for as long as it lives.
-class ScanningMark {
+// Marks a scan as running for its lifetime, from the first file found to the merge.
+class Scanning {
  public:
-  explicit ScanningMark(App& app) : app_(app) { app_.scanning = true; }
-  ~ScanningMark() { app_.scanning = false; }
-  ScanningMark(const ScanningMark&) = delete;
-  ScanningMark& operator=(const ScanningMark&) = delete;
+  explicit Scanning(library::ScanProgress& progress) : progress_(progress) {
+    progress_.read = 0;
+    progress_.total = 0;
+    progress_.running = true;
+  }
+  ~Scanning() { progress_.running = false; }
+  Scanning(const Scanning&) = delete;
+  Scanning& operator=(const Scanning&) = delete;
 
  private:
-  App& app_;
+  library::ScanProgress& progress_;
 };
 
 // What a rescan changed, as the status bar says it ("3 fonts added, 1 removed"), or nothing.
@@ -66,6 +70,7 @@ std::string change_summary(const std::vector<library::Face>& before,
 // the library as it is at the end, keeping the favourites, dates and switched-on files
 // changed during the scan.
 std::string rescan(App& app) {
+  std::vector<std::string> gone, on;
   {
     std::lock_guard one_at_a_time(app.rescans);
     std::vector<std::string> folders;
@@ -79,8 +84,8 @@ std::string rescan(App& app) {
     }
     library::ScanOutcome outcome;
     {
-      ScanningMark scanning(app);
-      auto files = library::find_font_files(folders);
+      Scanning scanning(app.scan);
+      auto files = library::find_font_files(folders, platform::activation_folders());
       auto left_out = take_non_utf8(files);
       for (const auto& path : left_out) {
         log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
@@ -88,7 +93,7 @@ std::string rescan(App& app) {
       app.names_left_out = left_out.size();
       outcome = library::rescan_files(files, known_faces, known_stamps,
                                       platform::system_font_directories(),
-                                      platform::protected_font_directories());
+                                      platform::protected_font_directories(), app.scan);
     }
     app.rescans_done++;
     auto library = app.library.lock();
@@ -98,20 +103,49 @@ std::string rescan(App& app) {
     library->faces = library::merge_scan(library->faces, std::move(outcome.faces));
     library->file_stamps = std::move(outcome.stamps);
     library->last_scan = now_seconds();
-    std::erase_if(library->activated, [](const std::string& path) {
+    std::erase_if(library->activated, [&](const std::string& path) {
       std::error_code error;
-      return !std::filesystem::exists(path, error);
+      bool vanished = !std::filesystem::exists(path, error);
+      if (vanished) gone.push_back(path);
+      return vanished;
     });
+    on.assign(library->activated.begin(), library->activated.end());
     app.set_change_summary(std::move(summary));
   }
+  // What switching on left for a vanished file goes with it; entries follow changed files.
+  platform::follow_files(gone, on);
   app.save();
   return snapshot(app);
 }
 
 std::string answer_rescan(App& app, const Args&) { return rescan(app); }
 
+// Answers at once, without the library lock, so it can be asked while a scan runs.
+std::string answer_scan_progress(App& app, const Args&) {
+  json::Writer out;
+  out.begin_object();
+  out.key("running").boolean(app.scan.running);
+  out.key("read").number(app.scan.read.load());
+  out.key("total").number(app.scan.total.load());
+  out.end_object();
+  return out.take();
+}
+
+// A folder to watch must be named by its full path and exist: a relative path would depend
+// on where the program was started, and a typing error would watch nothing.
+void check_folder(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::path(path).is_absolute()) {
+    throw ArgumentError{"path", "must be a full path, starting with /"};
+  }
+  if (!std::filesystem::is_directory(path, error)) {
+    throw ArgumentError{"path", "is not a folder on this computer"};
+  }
+}
+
 std::string answer_add_folder(App& app, const Args& args) {
   std::string path = args.string("path");
+  check_folder(path);
   {
     auto library = app.library.lock();
     auto& folders = library->watched_folders;
@@ -122,12 +156,60 @@ std::string answer_add_folder(App& app, const Args& args) {
   return rescan(app);
 }
 
+// The faces that leave the library when `folder` is no longer watched: inside it and inside
+// no other watched folder.
+std::vector<const library::Face*> faces_leaving(const library::Library& library,
+                                                const std::string& folder) {
+  std::vector<const library::Face*> leaving;
+  for (const auto& face : library.faces) {
+    if (!paths::inside(face.path, folder)) continue;
+    bool kept = std::any_of(library.watched_folders.begin(), library.watched_folders.end(),
+                            [&](const std::string& f) {
+                              return !paths::same(f, folder) && paths::inside(face.path, f);
+                            });
+    if (!kept) leaving.push_back(&face);
+  }
+  return leaving;
+}
+
+// Of those, the switched-on faces the user can switch off.
+std::vector<const library::Face*> switched_on(std::vector<const library::Face*> faces,
+                                              const library::Library& library) {
+  std::erase_if(faces, [&](const library::Face* face) {
+    return face->is_protected || !library::is_active(library, *face);
+  });
+  return faces;
+}
+
+std::string answer_folder_summary(App& app, const Args& args) {
+  std::string path = args.string("path");
+  auto library = app.library.lock();
+  auto leaving = faces_leaving(*library, path);
+  auto on = switched_on(leaving, *library);
+  json::Writer out;
+  out.begin_object().key("faces").number(std::uint64_t{leaving.size()});
+  out.key("active").number(std::uint64_t{on.size()}).key("activeIds").begin_array();
+  for (const library::Face* face : on) out.string(face->id);
+  out.end_array().end_object();
+  return out.take();
+}
+
 std::string answer_remove_folder(App& app, const Args& args) {
   std::string path = args.string("path");
+  std::size_t on = 0;
   {
     auto library = app.library.lock();
-    std::erase_if(library->watched_folders,
-                  [&](const std::string& f) { return paths::same(f, path); });
+    // Removing the folder would leave its switched-on fonts on with nothing left to switch
+    // them off: they are switched off first (set_active), or the folder stays.
+    on = switched_on(faces_leaving(*library, path), *library).size();
+    if (on == 0) {
+      std::erase_if(library->watched_folders,
+                    [&](const std::string& f) { return paths::same(f, path); });
+    }
+  }
+  if (on > 0) {
+    throw ArgumentError{
+        "path", "holds " + std::to_string(on) + " switched-on fonts: switch them off first"};
   }
   return rescan(app);
 }
@@ -183,6 +265,13 @@ std::string answer_set_active(App& app, const Args& args) {
   for (const auto& outcome : outcomes) {
     if (!outcome.ok) platform::write(out, outcome);
   }
+  out.end_array().key("restart").begin_array();
+  bool changed = std::any_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o.ok; });
+  if (changed) {
+    for (const auto& application : platform::applications_to_restart()) {
+      platform::write(out, application);
+    }
+  }
   out.end_array().key("snapshot").raw(snapshot(app)).end_object();
   return out.take();
 }
@@ -221,7 +310,9 @@ std::string answer_coverage_for(App& app, const Args& args) {
 
 constexpr Command kLibraryCommands[] = {
     {"rescan", answer_rescan, {}, true},
+    {"scan_progress", answer_scan_progress, {}},
     {"add_folder", answer_add_folder, {{"path", ArgType::string}}, true},
+    {"folder_summary", answer_folder_summary, {{"path", ArgType::string}}},
     {"remove_folder", answer_remove_folder, {{"path", ArgType::string}}, true},
     {"set_favourite",
      answer_set_favourite,

@@ -89,7 +89,7 @@ std::optional<sockaddr_un> address_of(const std::string& socket) {
 }
 
 // A runtime folder only this user can enter: the session's own, made by the login manager.
-bool private_folder(const char* folder) {
+bool private_runtime_folder(const char* folder) {
   struct stat info {};
   return folder && folder[0] == '/' && ::lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
          info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
@@ -168,7 +168,7 @@ FolderLock::~FolderLock() {
 
 std::string socket_path(const std::string& folder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (private_folder(runtime)) {
+  if (private_runtime_folder(runtime)) {
     std::string in_runtime =
         (fs::path(runtime) / ("kernwell-" + short_digest(folder) + ".sock")).string();
     if (address_of(in_runtime)) return in_runtime;

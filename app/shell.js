@@ -83,6 +83,43 @@
       field.focus();
     });
 
+  // The browser's own confirm() can carry neither a title nor the button's word, so the
+  // question is a sheet of the page's own: Escape or Cancel declines, Enter confirms.
+  const confirmInPage = (text, options) =>
+    new Promise((resolve) => {
+      const scrim = element('div', { className: 'scrim' });
+      const previous = document.activeElement;
+      const answer = (value) => {
+        scrim.remove();
+        if (previous && previous.isConnected) previous.focus();
+        resolve(value);
+      };
+      const cancel = element('button', { type: 'button', textContent: 'Cancel' });
+      const ok = element('button', {
+        type: 'button',
+        className: options.kind === 'warning' ? 'danger' : 'primary',
+        textContent: String(options.okLabel ?? 'OK'),
+      });
+      cancel.addEventListener('click', () => answer(false));
+      ok.addEventListener('click', () => answer(true));
+      scrim.addEventListener('keydown', (e) => {
+        if (e.key === 'Escape') answer(false);
+      });
+      const title = String(options.title ?? '');
+      const sheet = element(
+        'div',
+        { className: 'sheet' },
+        element('header', {}, element('h2', { textContent: title || 'Kernwell' })),
+        element('section', {}, element('p', { className: 'message', textContent: String(text) })),
+        element('footer', {}, cancel, element('span', { className: 'spacer' }), ok),
+      );
+      sheet.setAttribute('role', 'alertdialog');
+      sheet.setAttribute('aria-modal', 'true');
+      scrim.append(sheet);
+      document.body.append(scrim);
+      ok.focus();
+    });
+
   // Loopback HTTP: commands are POSTs carrying the token in a header; fonts carry it in the
   // query, since a font load cannot send headers.
   // Each page load names itself, so that the change events can say which changes came from
@@ -111,7 +148,7 @@
       },
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),
-        message: async (text) => window.confirm(String(text)),
+        message: async (text, options = {}) => confirmInPage(text, options),
       },
     };
   };

@@ -75,19 +75,27 @@ Worker& worker_for(Shell& shell, std::string_view name) {
 }
 
 void run_command(Shell& shell, std::string name, std::string args, PageReply* reply) {
+  // The scan's progress is asked while a rescan holds the command worker: it reads only
+  // counters, so it is answered at once on the main thread.
+  if (name == "scan_progress") {
+    Reply answer = dispatch(shell.app, name, args);
+    answer.ok ? reply->text(answer.body) : reply->error(answer.body);
+    delete reply;
+    return;
+  }
   auto start = std::chrono::steady_clock::now();
-  worker_for(shell, name).post(
-      [&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
-        auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
-        on_main_thread([name, answer, reply, start] {
-          answer->ok ? reply->text(answer->body) : reply->error(answer->body);
-          delete reply;
-          auto spent =
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-          g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
-                  spent.count());
-        });
-      });
+  Worker& worker = worker_for(shell, name);
+  worker.post([&app = shell.app, name = std::move(name), args = std::move(args), reply, start] {
+    auto answer = std::make_shared<Reply>(dispatch(app, name, args, kWindowOrigin));
+    on_main_thread([name, answer, reply, start] {
+      answer->ok ? reply->text(answer->body) : reply->error(answer->body);
+      delete reply;
+      auto spent =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+      g_debug("answered %s (%s) in %.1f ms", name.c_str(), answer->ok ? "ok" : "refused",
+              spent.count());
+    });
+  });
 }
 
 void on_folder_chosen(GtkNativeDialog* chooser, int response, gpointer data) {

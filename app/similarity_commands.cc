@@ -106,7 +106,8 @@ std::string answer_matches_for(App& app, const Args& args) {
   auto target = cache->find(id);
   if (target == cache->end()) {
     // A face of the library that could not be measured answers null, not "nothing alike".
-    bool offered = std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
+    bool offered =
+        std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
     return offered ? "null" : "[]";
   }
   std::vector<std::pair<std::string, Shape>> candidates;

@@ -6,6 +6,25 @@ namespace kw::app {
 
 bool is_system_internal(const library::Face& face) { return face.family.starts_with('.'); }
 
+namespace {
+
+std::string attention_reason(const library::Face& face, const library::PathSet& conflicting_files,
+                             const std::set<std::string_view>& partial_families) {
+  std::string reason;
+  if (conflicting_files.contains(face.path)) {
+    reason =
+        "Another file has a face with the same PostScript name, so applications may pick "
+        "either";
+  }
+  if (partial_families.contains(face.family)) {
+    if (!reason.empty()) reason += "; ";
+    reason += "Some faces of this family are switched on and others off";
+  }
+  return reason;
+}
+
+}  // namespace
+
 void write_face_view(json::Writer& out, const library::Library& library,
                      const library::Face& face) {
   out.begin_object();
@@ -74,6 +93,13 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
     }
   }
   out.end_array();
+  // Why each of those faces needs attention, in words.
+  out.key("attentionReasons").begin_object();
+  for (const auto& face : library.faces) {
+    std::string reason = attention_reason(face, conflicting_files, partial_families);
+    if (!reason.empty()) out.key(face.id).string(reason);
+  }
+  out.end_object();
   out.key("activationSurvivesRestart").boolean(true);
   out.key("scanning").boolean(upkeep.scanning);
   out.key("watchLimitReached").boolean(upkeep.watch_limit_reached);
@@ -99,7 +125,7 @@ std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
   out.reserve(library->faces.size() * 512 + 4096);
-  Upkeep upkeep{app.scanning, app.watch_limit_reached, app.names_left_out,
+  Upkeep upkeep{app.scan.running, app.watch_limit_reached, app.names_left_out,
                 app.save_problem(library)};
   write_snapshot(out, *library, upkeep);
   return out.take();

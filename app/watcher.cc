@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/paths.h"
 #include "commands.h"
 #include "log.h"
 #include "platform.h"
@@ -57,28 +58,22 @@ FolderWatcher::~FolderWatcher() {
 
 void FolderWatcher::run() {
   using Clock = std::chrono::steady_clock;
-  std::uint64_t seen = app_.changes.latest().generation;
   std::optional<Clock::time_point> due;  // when the pending burst is applied
   for (;;) {
-    int wait_ms = 1000;
-    if (due) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
-      wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000));
-    }
+    auto wait = kFolderListCheck;
+    if (due) wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()),
+                               std::chrono::milliseconds(0), kFolderListCheck);
     pollfd watched[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(watched, 2, wait_ms) < 0 && errno != EINTR) return;
+    if (::poll(watched, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) return;
     if (watched[1].revents) return;
     if ((watched[0].revents & POLLIN) && take_events()) due = Clock::now() + kQuiet;
     if (due && Clock::now() >= *due) {
       due.reset();
       dispatch(app_, "rescan", "{}", "folders");
     }
-    // A change of the folder list (add or remove a folder) is followed at once.
-    std::uint64_t latest = app_.changes.latest().generation;
-    if (latest != seen) {
-      seen = latest;
-      watch_all();
-    }
+    // A folder added to the list is watched at once, then rescanned: what was copied into it
+    // between the scan that added it and its watch is found as well.
+    if (app_.changes.latest().generation != seen_ && watch_all()) due = Clock::now() + kQuiet;
   }
 }
 
@@ -105,24 +100,47 @@ bool FolderWatcher::take_events() {
   }
 }
 
-void FolderWatcher::watch_all() {
-  std::vector<std::string> folders = app_.library.lock()->watched_folders;
+// Watches the library's folders as they are now, noting the change they are as of; answers
+// whether the list has folders it did not have before.
+bool FolderWatcher::watch_all() {
+  never_enter_ = platform::activation_folders();
+  std::vector<std::string> folders;
+  {
+    auto library = app_.library.lock();
+    seen_ = app_.changes.latest().generation;
+    if (watched_folders_ == library->watched_folders) return false;
+    folders = library->watched_folders;
+  }
+  bool added = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+    return !watched_folders_ ||
+           std::find(watched_folders_->begin(), watched_folders_->end(), folder) ==
+               watched_folders_->end();
+  });
+  watched_folders_ = folders;
   for (const auto& system : platform::system_font_directories()) folders.push_back(system);
   for (const auto& folder : folders) watch_tree(folder);
+  return added;
 }
 
 // Watches `folder` (a link to a folder is followed) and every folder below it (links not).
 // Adding a watch that exists already is harmless: inotify answers the same descriptor.
+// The folders where switching on keeps its entries are left out, as the scan leaves them out.
 void FolderWatcher::watch_tree(const std::string& folder) {
-  if (!watch_one(folder, true)) return;
+  if (left_out(folder) || !watch_one(folder, true)) return;
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     std::error_code type_error;
     if (it->is_directory(type_error) && !it->is_symlink(type_error)) {
-      if (!watch_one(it->path().string(), false)) it.disable_recursion_pending();
+      std::string path = it->path().string();
+      if (left_out(path) || !watch_one(path, false)) it.disable_recursion_pending();
     }
   }
+}
+
+bool FolderWatcher::left_out(const std::string& folder) const {
+  return std::any_of(never_enter_.begin(), never_enter_.end(),
+                     [&](const std::string& skip) { return paths::same(skip, folder); });
 }
 
 bool FolderWatcher::watch_one(const std::string& folder, bool follow) {

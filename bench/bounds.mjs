@@ -16,8 +16,8 @@ const { dataFile, fixtureFont, makeHome, startServer } = await import('../tests/
 
 const FACES = Number(process.env.KW_BENCH_FACES || 20000);
 const RUNS = 7;
-const LANGUAGES = 256;  // the most a request may name
-const TEXT_BYTES = 64 * 1024;  // the longest proof text
+const LANGUAGES = 256; // the most a request may name
+const TEXT_BYTES = 64 * 1024; // the longest proof text
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -30,8 +30,9 @@ function libraryHome() {
   const library = JSON.parse(fs.readFileSync(file, 'utf8'));
   const family = library.faces[0].family;
   for (const face of library.faces) if (face.family === family) face.path = fixtureFont;
-  const known = JSON.parse(fs.readFileSync(path.join(here, '../core/language/language_table.json'), 'utf8'))
-    .map((row) => row.code);
+  const known = JSON.parse(fs.readFileSync(path.join(here, '../core/language/language_table.json'), 'utf8')).map(
+    (row) => row.code,
+  );
   const languages = [...known];
   for (let i = 0; languages.length < LANGUAGES; ++i) languages.push(`x-${i}`);
   fs.writeFileSync(file, JSON.stringify(library));
@@ -77,7 +78,10 @@ const id = await addCampaign(made);
 const server = await startServer(home);
 try {
   const text = 'Hamburgefonstiv ÀÉÎÕÜ Жук '.repeat(TEXT_BYTES).slice(0, TEXT_BYTES / 2);
-  const proofText = Buffer.from(text).subarray(0, TEXT_BYTES).toString().replace(/\uFFFD$/, '');
+  const proofText = Buffer.from(text)
+    .subarray(0, TEXT_BYTES)
+    .toString()
+    .replace(/\uFFFD$/, '');
   const requests = {
     coverage_matrix: { languages, limit: 500 },
     proof_campaign: { id, roleId: 'body', text: proofText },
@@ -91,13 +95,17 @@ try {
     }
   }
   const floor = median(alone);
-  console.log(`${FACES} faces, ${languages.length} languages, proof text ${Buffer.byteLength(proofText)} bytes; medians of ${RUNS} runs`);
+  console.log(
+    `${FACES} faces, ${languages.length} languages, proof text ${Buffer.byteLength(proofText)} bytes; medians of ${RUNS} runs`,
+  );
   console.log(`snapshot alone: ${floor.toFixed(1)} ms`);
   for (const [name, runs] of Object.entries(rows)) {
     const work = median(runs.map((r) => r.work.ms));
     const snapshot = median(runs.map((r) => r.snapshot.ms));
-    console.log(`${name}: ${work.toFixed(1)} ms, answer ${runs[0].work.bytes} bytes; ` +
-      `snapshot during it ${snapshot.toFixed(1)} ms = ${(snapshot / floor).toFixed(2)}x the snapshot alone`);
+    console.log(
+      `${name}: ${work.toFixed(1)} ms, answer ${runs[0].work.bytes} bytes; ` +
+        `snapshot during it ${snapshot.toFixed(1)} ms = ${(snapshot / floor).toFixed(2)}x the snapshot alone`,
+    );
   }
 } finally {
   await server.stop();

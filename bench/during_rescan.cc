@@ -46,7 +46,7 @@ struct Samples {
 // One snapshot and one font request, timed; `scanning` says whether both ran inside a scan.
 void sample(kw::app::App& app, const std::string& id, Samples& into, bool need_scanning) {
   auto start = Clock::now();
-  bool before = app.scanning;
+  bool before = app.scan.running;
   auto snapshot = kw::app::dispatch(app, "snapshot", "{}");
   double snapshot_ms = ms_since(start);
   start = Clock::now();
@@ -56,7 +56,7 @@ void sample(kw::app::App& app, const std::string& id, Samples& into, bool need_s
     std::fprintf(stderr, "a request failed\n");
     std::exit(1);
   }
-  if (need_scanning && !(before && app.scanning)) return;
+  if (need_scanning && !(before && app.scan.running)) return;
   into.snapshot.push_back(snapshot_ms);
   into.font.push_back(font_ms);
 }
@@ -103,14 +103,15 @@ int main(int argc, char** argv) {
   std::vector<double> scans;
   for (int round = 0; round < rounds; ++round) {
     for (const auto& id : ids) sample(app, id, idle, false);
+    app.library.lock()->file_stamps.clear();  // every file read again, as a full rescan does
     std::atomic<bool> done = false;
     Clock::time_point scan_start = Clock::now(), scan_end;
     std::thread rescan([&] {
       kw::app::dispatch(app, "rescan", "{}");
       done = true;
     });
-    while (!app.scanning && !done) std::this_thread::yield();
-    for (std::size_t i = 0; app.scanning; ++i) sample(app, ids[i % ids.size()], during, true);
+    while (!app.scan.running && !done) std::this_thread::yield();
+    for (std::size_t i = 0; app.scan.running; ++i) sample(app, ids[i % ids.size()], during, true);
     scans.push_back(ms_since(scan_start));
     rescan.join();
   }

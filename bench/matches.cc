@@ -43,7 +43,7 @@ struct Round {
 Round run_round(const std::string& corpus) {
   Round round;
   auto start = Clock::now();
-  auto files = kw::library::find_font_files({corpus});
+  auto files = kw::library::find_font_files({corpus}, {});
   auto faces = kw::library::read_faces(files, {}, {});
   round.scan = seconds_since(start);
   round.faces = faces.size();

@@ -2,14 +2,20 @@
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
+#include "linux/link_folder.h"
 #include "macos/coretext_shim.h"
 #include "scoped_env.h"
 
@@ -54,27 +60,22 @@ TEST(ActivationOutcome, WritesPathOkReasonInOrder) {
             R"({"path":"/f/a \"b\".ttf","ok":false,"reason":"the file is no longer there"})");
 }
 
-TEST(Describe, BenignCodesOnlyInTheirOwnDirection) {
+TEST(Describe, TheManagersSentenceAndCode) {
   struct Case {
     std::string name;
     std::optional<ManagerError> error;
-    Direction direction;
     std::string expected;
   };
   const Case cases[] = {
-      {"no error object", std::nullopt, Direction::on,
-       "fontconfig refused the file without saying why"},
-      {"105 while registering", ManagerError{105, "D"}, Direction::on, ""},
-      {"105 while unregistering", ManagerError{105, "D"}, Direction::off, "D (105)"},
-      {"201 while unregistering", ManagerError{201, "D"}, Direction::off, ""},
-      {"201 while registering", ManagerError{201, "D"}, Direction::on, "D (201)"},
-      {"104", ManagerError{104, "Bad font"}, Direction::on, "Bad font (104)"},
-      {"negative code", ManagerError{-43, "D"}, Direction::off, "D (-43)"},
-      {"empty description", ManagerError{13, ""}, Direction::on, " (13)"},
+      {"no error object", std::nullopt, "fontconfig refused the file without saying why"},
+      {"104", ManagerError{104, "Bad font"}, "Bad font (104)"},
+      {"105 is a code like any other here", ManagerError{105, "D"}, "D (105)"},
+      {"negative code", ManagerError{-43, "D"}, "D (-43)"},
+      {"empty description", ManagerError{13, ""}, " (13)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe(c.error, c.direction, "fontconfig"), c.expected);
+    EXPECT_EQ(describe(c.error, "fontconfig"), c.expected);
   }
 }
 
@@ -121,9 +122,13 @@ TEST(Activate, TurnsEveryAnswerIntoTheOutcomeOfItsOwnFile) {
   const Case cases[] = {
       {"accepted", Direction::on, {}, ""},
       {"104 with its description", Direction::on, refusal(104, "Damaged"), "Damaged (104)"},
-      {"105 while registering", Direction::on, refusal(105, "Known"), ""},
-      {"105 while unregistering", Direction::off, refusal(105, "Known"), "Known (105)"},
-      {"201 while unregistering", Direction::off, refusal(201, "Unknown"), ""},
+      {"already on", Direction::on, {Kind::unchanged, std::nullopt}, ""},
+      {"already off", Direction::off, {Kind::unchanged, std::nullopt}, ""},
+      {"201 while unregistering", Direction::off, refusal(201, "Unknown"), "Unknown (201)"},
+      {"unreadable font",
+       Direction::on,
+       {Kind::unreadable_font, std::nullopt},
+       "fontconfig cannot read this font file"},
       {"negative code", Direction::on, refusal(-2, "Odd"), "Odd (-2)"},
       {"no error object",
        Direction::off,
@@ -320,6 +325,8 @@ TEST(CoreTextActivation, ReportsEachKindOfRefusal) {
       {"105 while unregistering", [] { coretext::shim::refuse_next(105, "Known."); },
        Direction::off, "Known. (105)", 1},
       {"201 while unregistering", [] {}, Direction::off, "", 1},
+      {"201 while registering", [] { coretext::shim::refuse_next(201, "Unknown."); }, Direction::on,
+       "Unknown. (201)", 1},
       {"negative code", [] { coretext::shim::refuse_next(-50, "Odd."); }, Direction::on,
        "Odd. (-50)", 1},
       {"no error object", [] { coretext::shim::refuse_next_silently(); }, Direction::on,
@@ -437,8 +444,7 @@ TEST(FontconfigActivation, LinksFilesOfTheSameNameSeparately) {
   EXPECT_FALSE(listed(kAlpha));
   EXPECT_TRUE(listed(kBeta));
   for (const auto& entry : fs::directory_iterator(user.link_folder())) {
-    EXPECT_TRUE(fs::is_symlink(entry.symlink_status()));
-    EXPECT_EQ(fs::read_symlink(entry.path()), b);
+    EXPECT_TRUE(fs::equivalent(entry.path(), b)) << "only b's hard link is left";
   }
 }
 
@@ -494,6 +500,326 @@ TEST(FontconfigActivation, WithoutAFolderToWriteInRefuses) {
                                                  : fontconfig::deactivate({c.path});
     expect_outcomes(outcomes, {failed(c.path, c.reason)});
   }
+}
+
+// The entry of a file switched on from outside the user's font folders.
+std::string entry_of(const FontconfigUser& user, const std::string& target) {
+  return (fs::path(user.link_folder()) / fontconfig::entry_name(target)).string();
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in_a), {}) ==
+         std::string(std::istreambuf_iterator<char>(in_b), {});
+}
+
+TEST(FontconfigActivation, RefusesWhatFontconfigCannotReadAndLeavesNothingBehind) {
+  struct Case {
+    std::string name;
+    std::string relative;  // where the file lies
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"elsewhere", "elsewhere/unreadable.ttf", false},
+      {"in the user's font folder", "data/fonts/unreadable.ttf", false},
+      // A FIFO would block a reader forever: it is refused without being opened.
+      {"a FIFO elsewhere", "elsewhere/pipe.ttf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font = user / c.relative;
+    if (c.fifo) {
+      fs::create_directories(fs::path(font).parent_path());
+      ASSERT_EQ(::mkfifo(font.c_str(), 0600), 0);
+    } else {
+      user.place("unreadable.ttf", c.relative);
+    }
+    expect_outcomes(fontconfig::activate({font}),
+                    {failed(font, "fontconfig cannot read this font file")});
+    EXPECT_FALSE(fs::exists(entry_of(user, font)));
+    EXPECT_FALSE(fs::exists(user.reject_file()));
+    EXPECT_FALSE(listed("Kernwell Probe Unreadable"));
+  }
+}
+
+TEST(FontconfigActivation, AHardLinkOnTheSameFileSystemThenNothing) {
+  FontconfigUser user;
+  std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  expect_outcomes(fontconfig::activate({font}), {ok(font)});
+  std::string entry = entry_of(user, font);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(entry)));
+  EXPECT_TRUE(fs::equivalent(entry, font)) << "the entry is the file itself";
+  EXPECT_TRUE(listed(kAlpha));
+  auto report = inspect(font, 0, kAlpha, "Regular", true);
+  ASSERT_TRUE(report.entry);
+  EXPECT_EQ(report.entry->kind, "hard link");
+  EXPECT_EQ(report.entry->disk_bytes, 0u);
+  expect_outcomes(fontconfig::deactivate({font}), {ok(font)});
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(fs::exists(font));
+  EXPECT_FALSE(listed(kAlpha));
+}
+
+// A tmpfs mounted for one test, when the test may mount one (as root).
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=8m") == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST(FontconfigActivation, ACopyAcrossFileSystemsFollowsItsFileAndGoesWithIt) {
+  FontconfigUser user;
+  TmpfsMount mount(user / "other-disk");
+  if (!mount.mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root): copies across file systems are "
+                    "not tested";
+  }
+  std::string font = user.place("alpha.ttf", "other-disk/alpha.ttf");
+  expect_outcomes(fontconfig::activate({font}), {ok(font)});
+  std::string entry = entry_of(user, font);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(entry)));
+  EXPECT_FALSE(fs::equivalent(entry, font));
+  EXPECT_TRUE(same_bytes(entry, font));
+  EXPECT_TRUE(listed(kAlpha));
+  auto report = inspect(font, 0, kAlpha, "Regular", true);
+  ASSERT_TRUE(report.entry);
+  EXPECT_EQ(report.entry->kind, "copy");
+  EXPECT_TRUE(report.entry->current);
+  EXPECT_GT(report.entry->disk_bytes, 0u);
+  EXPECT_TRUE(report.sandbox_sees);
+
+  // The file is replaced by another font: the copy is out of date until the next scan.
+  fs::remove(font);
+  user.place("beta.ttf", "other-disk/alpha.ttf");
+  EXPECT_FALSE(inspect(font, 0, kAlpha, "Regular", true).entry->current);
+  follow_files({}, {font});
+  EXPECT_TRUE(same_bytes(entry, font));
+  EXPECT_TRUE(inspect(font, 0, kBeta, "Regular", true).entry->current);
+  EXPECT_TRUE(listed(kBeta)) << "fontconfig's cache followed the copy";
+  EXPECT_FALSE(listed(kAlpha));
+
+  expect_outcomes(fontconfig::deactivate({font}), {ok(font)});
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(listed(kBeta));
+}
+
+TEST(FontconfigActivation, FollowFilesRemovesTheEntriesOfVanishedFiles) {
+  FontconfigUser user;
+  std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  fontconfig::activate({font});
+  fs::remove(font);
+  EXPECT_TRUE(listed(kAlpha)) << "the hard link keeps the font alive";
+  follow_files({font}, {});
+  EXPECT_FALSE(fs::exists(entry_of(user, font)));
+  EXPECT_FALSE(listed(kAlpha));
+}
+
+// Earlier versions switched files on by symbolic links: they keep working, and the next switch
+// replaces or removes them.
+TEST(FontconfigActivation, OldSymbolicLinksWorkUntilTheirNextSwitch) {
+  struct Case {
+    std::string name;
+    Direction direction;
+    bool listed_after;
+  };
+  const Case cases[] = {{"on again", Direction::on, true}, {"off", Direction::off, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+    std::string entry = entry_of(user, font);
+    fs::create_directories(user.link_folder());
+    fs::create_symlink(font, entry);
+    EXPECT_TRUE(listed(kAlpha));
+    auto report = inspect(font, 0, kAlpha, "Regular", true);
+    ASSERT_TRUE(report.entry);
+    EXPECT_EQ(report.entry->kind, "symbolic link");
+    EXPECT_FALSE(report.sandbox_sees);
+    EXPECT_NE(report.sandbox_note.find("symbolic link"), std::string::npos);
+    follow_files({}, {font});
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(entry))) << "a scan leaves a working link";
+
+    auto outcomes = c.direction == Direction::on ? fontconfig::activate({font})
+                                                 : fontconfig::deactivate({font});
+    expect_outcomes(outcomes, {ok(font)});
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(entry)));
+    EXPECT_EQ(fs::exists(entry), c.listed_after);
+    EXPECT_EQ(listed(kAlpha), c.listed_after);
+  }
+}
+
+// A rule of the user's own fontconfig configuration that the switch cannot undo.
+void write_user_rule(const FontconfigUser& user, const std::string& rule) {
+  fs::create_directories(user / "config/fontconfig/conf.d");
+  std::ofstream(user / "config/fontconfig/conf.d/50-test.conf")
+      << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+         "<fontconfig>"
+      << rule << "</fontconfig>\n";
+}
+
+TEST(FontconfigActivation, AFreshConfigurationConfirmsEachSwitch) {
+  struct Case {
+    std::string name;
+    std::string rule;
+    Direction direction;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"on, hidden by the user's own reject rule",
+       "<selectfont><rejectfont><glob>*/kernwell/*</glob></rejectfont></selectfont>", Direction::on,
+       "fontconfig does not list this file: a rule of its configuration leaves it out"},
+      {"off, but its folder is one fontconfig reads", "<dir>ELSEWHERE</dir>", Direction::off,
+       "fontconfig still lists this file from a folder of its own configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+    std::string rule = c.rule;
+    if (auto at = rule.find("ELSEWHERE"); at != std::string::npos) {
+      rule.replace(at, 9, user / "elsewhere");
+    }
+    write_user_rule(user, rule);
+    auto outcomes = c.direction == Direction::on ? fontconfig::activate({font})
+                                                 : fontconfig::deactivate({font});
+    expect_outcomes(outcomes, {failed(font, c.reason)});
+    EXPECT_FALSE(fs::exists(entry_of(user, font))) << "no entry is left behind";
+    FcConfig* config = FcInitLoadConfig();
+    FcDirCacheUnlink(reinterpret_cast<const FcChar8*>((user / "elsewhere").c_str()), config);
+    FcConfigDestroy(config);
+  }
+}
+
+TEST(FontconfigActivation, RefusesARejectEntryForAFolder) {
+  FontconfigUser user;
+  user.place("alpha.ttf", "data/fonts/pair.ttf/alpha.ttf");
+  user.place("beta.ttf", "data/fonts/pair.ttf/beta.ttf");
+  std::string folder = user / "data/fonts/pair.ttf";
+  expect_outcomes(fontconfig::deactivate({folder}), {failed(folder, "Is a directory (21)")});
+  EXPECT_FALSE(fs::exists(user.reject_file()));
+  EXPECT_TRUE(listed(kAlpha));
+  EXPECT_TRUE(listed(kBeta));
+}
+
+TEST(ActivationReport, SaysWhatFontconfigAndSandboxedApplicationsShow) {
+  struct Case {
+    std::string name;
+    std::string relative;
+    Direction direction;
+    bool listed;
+    bool own_path_listed;  // else the entry's
+    bool sandbox_sees;
+    std::string note_part;
+  };
+  const Case cases[] = {
+      {"on elsewhere", "elsewhere/alpha.ttf", Direction::on, true, false, true, ""},
+      {"off elsewhere", "elsewhere/alpha.ttf", Direction::off, false, false, false, ""},
+      {"on in the shared folder", "data/fonts/alpha.ttf", Direction::on, true, true, true, ""},
+      {"off in the shared folder", "data/fonts/alpha.ttf", Direction::off, false, false, true,
+       "reject entry"},
+      {"on in the folder sandboxes do not see", "home/.fonts/alpha.ttf", Direction::on, true, true,
+       false, "see only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font = user.place("alpha.ttf", c.relative);
+    bool on = c.direction == Direction::on;
+    expect_outcomes(on ? fontconfig::activate({font}) : fontconfig::deactivate({font}), {ok(font)});
+    auto report = inspect(font, 0, kAlpha, "Regular", on);
+    EXPECT_EQ(report.manager, "fontconfig");
+    EXPECT_EQ(report.listed, c.listed);
+    std::vector<std::string> listed_as;
+    if (c.listed) listed_as.push_back(c.own_path_listed ? font : entry_of(user, font));
+    EXPECT_EQ(report.listed_as, listed_as);
+    ASSERT_TRUE(report.pick);
+    EXPECT_EQ(report.pick->is_this, c.listed);
+    if (c.listed) {
+      EXPECT_EQ(report.pick->family, kAlpha);
+    }
+    EXPECT_EQ(report.sandbox_sees, c.sandbox_sees);
+    if (c.note_part.empty()) {
+      EXPECT_EQ(report.sandbox_note, "");
+    } else {
+      EXPECT_NE(report.sandbox_note.find(c.note_part), std::string::npos) << report.sandbox_note;
+    }
+  }
+}
+
+TEST(ActivationReport, WhenTwoCopiesAreOnItNamesTheOneFontconfigPicks) {
+  FontconfigUser user;
+  std::string mine = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  std::string other = user.place("alpha.ttf", "data/fonts/alpha-copy.ttf");
+  fontconfig::activate({mine});
+  auto report = inspect(mine, 0, kAlpha, "Regular", true);
+  auto other_report = inspect(other, 0, kAlpha, "Regular", true);
+  ASSERT_TRUE(report.pick && other_report.pick);
+  EXPECT_EQ(report.pick->file, other_report.pick->file);
+  EXPECT_NE(report.pick->is_this, other_report.pick->is_this) << "exactly one of them wins";
+}
+
+// A process that loads libfontconfig, started detached (not a child of the test), waiting.
+class FontconfigProcess {
+ public:
+  FontconfigProcess() {
+    FILE* pipe = ::popen(
+        "/usr/bin/python3 -c 'import ctypes, time; ctypes.CDLL(\"libfontconfig.so.1\"); "
+        "time.sleep(60)' >/dev/null 2>&1 & echo $!",
+        "r");
+    if (pipe == nullptr) return;
+    if (std::fscanf(pipe, "%d", &pid_) != 1) pid_ = 0;
+    ::pclose(pipe);
+    // Until it has mapped the library.
+    for (int tries = 0; pid_ > 0 && tries < 200 && !mapped(); ++tries) ::usleep(20000);
+  }
+  ~FontconfigProcess() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+  int pid() const { return pid_; }
+  bool mapped() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::string all(std::istreambuf_iterator<char>(maps), {});
+    return all.find("libfontconfig") != std::string::npos;
+  }
+
+ private:
+  int pid_ = 0;
+};
+
+bool in_restart_list(int pid) {
+  for (const RunningApplication& application : applications_to_restart()) {
+    if (application.pid == pid) return application.name == "python3";
+  }
+  return false;
+}
+
+TEST(ActivationReport, ApplicationsThatReadTheFontsBeforeTheChangeMustRestart) {
+  FontconfigUser user;
+  std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  FontconfigProcess before;
+  ASSERT_TRUE(before.mapped());
+  EXPECT_FALSE(in_restart_list(before.pid())) << "nothing has changed yet";
+  fontconfig::activate({font});
+  EXPECT_TRUE(in_restart_list(before.pid()));
+  FontconfigProcess after;
+  ASSERT_TRUE(after.mapped());
+  EXPECT_FALSE(in_restart_list(after.pid())) << "it read the fonts after the change";
+  auto report = inspect(font, 0, kAlpha, "Regular", true);
+  EXPECT_TRUE(std::any_of(report.restart.begin(), report.restart.end(),
+                          [&](const auto& a) { return a.pid == before.pid(); }));
+  fontconfig::deactivate({font});
+  EXPECT_TRUE(in_restart_list(after.pid())) << "switching off is a change too";
 }
 
 #endif

@@ -29,15 +29,9 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -61,7 +55,11 @@ TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   Reply reply = dispatch(app, "snapshot", "{}");
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.body.substr(0, 35), R"({"faces":[],"families":0,"active":0)");
-  EXPECT_NE(reply.body.find(R"("activationSurvivesRestart":true})"), std::string::npos);
+  EXPECT_NE(
+      reply.body.find(
+          R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+          R"("namesLeftOut":0,"saveProblem":null})"),
+      std::string::npos);
 }
 
 TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
@@ -71,7 +69,7 @@ TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
   app.save();
   EXPECT_EQ(read_text(data() / "library.json"),
             R"({"faces":[],"activated":[],"watchedFolders":[],"campaigns":[],"lastScan":null,)"
-            R"("version":7})");
+            R"("version":7,"fileStamps":{"scanner":1,"files":[]}})");
   EXPECT_FALSE(fs::exists(data() / "library.tmp"));
 }
 
@@ -324,6 +322,12 @@ TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
       {"matches_for", R"({"id":"x","limit":1.5})", "matches_for: argument \"limit\""},
       {"add_folder", R"({"path":null})", "add_folder: argument \"path\""},
       {"add_folder", "[]", "add_folder: the arguments must be one JSON object"},
+      {"add_folder", R"({"path":"Fonts"})",
+       "add_folder: argument \"path\" must be a full path, starting with /"},
+      {"add_folder", R"({"path":"/no/such/folder"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
+      {"add_folder", R"({"path":"/dev/null"})",
+       "add_folder: argument \"path\" is not a folder on this computer"},
       {"log", "{", "log: the arguments must be one JSON object"},
   };
   for (const auto& c : cases) {

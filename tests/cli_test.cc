@@ -17,6 +17,7 @@
 namespace kw::app {
 namespace {
 
+using kw::testing::read_text;
 using kw::testing::TempFolder;
 
 struct Outcome {
@@ -24,13 +25,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs kernwell with `arguments` (each single-quoted; none holds a quote) under an empty HOME.
 Outcome run_kernwell(const std::vector<std::string>& arguments) {
@@ -108,8 +102,8 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 // listed command is one dispatch knows.
 TEST(CommandList, ListsEveryCommandOfTheTables) {
   std::vector<std::string> expected;
-  for (auto table :
-       {core_commands(), library_commands(), campaign_commands(), similarity_commands()}) {
+  for (auto table : {core_commands(), library_commands(), activation_commands(),
+                     campaign_commands(), similarity_commands()}) {
     for (const auto& command : table) expected.emplace_back(command.name);
   }
   std::vector<std::string> listed;
@@ -137,8 +131,8 @@ TEST(CommandList, EachCommandMissesItsFirstDeclaredArgumentFirst) {
   kw::testing::ScopedEnv env{
       {"HOME", home.path().c_str()}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
   App app = App::create();
-  for (auto table :
-       {core_commands(), library_commands(), campaign_commands(), similarity_commands()}) {
+  for (auto table : {core_commands(), library_commands(), activation_commands(),
+                     campaign_commands(), similarity_commands()}) {
     for (const auto& command : table) {
       if (params_of(command).empty()) continue;
       SCOPED_TRACE(command.name);

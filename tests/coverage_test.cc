@@ -99,6 +99,15 @@ TEST(Evaluate, VietnameseNeedsTheSpace) {
   EXPECT_EQ(classified(set_of(vi.required_codepoints), "vi"), Level::full);
 }
 
+TEST(Evaluate, ASpaceAloneSetsNothing) {
+  const LanguageProfile& vi = *language::profile("vi");
+  Result space_only = evaluate(set_of({' '}), vi);
+  EXPECT_EQ(space_only.covered, 1u);
+  EXPECT_FALSE(space_only.sets_letters);
+  EXPECT_TRUE(evaluate(set_of({' ', 'a'}), vi).sets_letters);
+  EXPECT_FALSE(evaluate(CodepointSet{}, vi).sets_letters);
+}
+
 TEST(MissingInText, SkipsWhitespaceAndRepeats) {
   struct Case {
     const char* name;
@@ -147,13 +156,14 @@ TEST(Levels, FaceListsAndOrder) {
 
 TEST(CoverageJson, ReportKeysAndCharacters) {
   CoverageReport report;
-  report.results.push_back(Result{"he", "Hebrew", "Hebrew", 40, 41, {0x05D0}});
+  report.results.push_back(Result{"he", "Hebrew", "Hebrew", 40, 41, {0x05D0}, true});
   report.missing_from_sample = {'"', 0x1F600};
   json::Writer out;
   write(out, report);
-  EXPECT_EQ(out.text(),
-            R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
-            R"("required":41,"level":"partial","missing":["א"]}],"missingFromSample":["\"","😀"]})");
+  EXPECT_EQ(
+      out.text(),
+      R"({"results":[{"code":"he","name":"Hebrew","script":"Hebrew","covered":40,)"
+      R"("required":41,"level":"partial","usable":true,"missing":["א"]}],"missingFromSample":["\"","😀"]})");
 }
 
 }  // namespace

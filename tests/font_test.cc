@@ -445,10 +445,12 @@ TEST(NamedInstances, DegradeWhenDamaged) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> subfamilies;
-    for (const auto& i : named_instances(c.fvar, names)) subfamilies.push_back(i.subfamily);
+    Budget budget(kFaceBudget);
+    for (const auto& i : named_instances(c.fvar, names, budget)) subfamilies.push_back(i.subfamily);
     EXPECT_EQ(subfamilies, c.subfamilies);
   }
-  auto two_axes = named_instances(fvar_table(2, 1, 16, 0), names);
+  Budget budget(kFaceBudget);
+  auto two_axes = named_instances(fvar_table(2, 1, 16, 0), names, budget);
   ASSERT_EQ(two_axes.size(), 1u);
   EXPECT_EQ(two_axes[0].coordinates, (std::vector<float>{1.5f, 1.5f}));
   EXPECT_FALSE(two_axes[0].postscript) << "the name ID 0 it points at has no record";
@@ -485,7 +487,8 @@ TEST(NameOf, ScoresRecordsAndDecodes) {
     SCOPED_TRACE(c.name);
     Data name_bytes = test::name_table(c.records);
     NameTable names = read_name_table(name_bytes);
-    EXPECT_EQ(name_of(names, 1), c.expected);
+    Budget budget(kFaceBudget);
+    EXPECT_EQ(name_of(names, 1, budget), c.expected);
   }
 }
 
@@ -494,10 +497,12 @@ TEST(NameOf, StopsWhenTheBudgetIsSpent) {
   records.push_back({3, 1, 0x409, 1, utf16("Last")});
   Data name_bytes = test::name_table(records);
   NameTable names = read_name_table(name_bytes);
-  names.budget = 12;  // scanning 11 records and decoding 8 bytes needs 19
-  EXPECT_EQ(name_of(names, 1), std::nullopt);
-  names.budget = 19;
-  EXPECT_EQ(name_of(names, 1), "Last");
+  Budget short_budget(12);  // scanning 11 records and decoding 8 bytes needs 19
+  EXPECT_EQ(name_of(names, 1, short_budget), std::nullopt);
+  EXPECT_TRUE(short_budget.exhausted());
+  Budget budget(19);
+  EXPECT_EQ(name_of(names, 1, budget), "Last");
+  EXPECT_FALSE(budget.exhausted());
 }
 
 TEST(ReadableCodepoints, RanksFormatsAndDamage) {
@@ -538,7 +543,8 @@ TEST(ReadableCodepoints, RanksFormatsAndDamage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readable_codepoints(test::cmap_table(c.subtables)).to_vector(), c.expected);
+    Budget budget(kFaceBudget);
+    EXPECT_EQ(readable_codepoints(test::cmap_table(c.subtables), budget).to_vector(), c.expected);
   }
 }
 
@@ -547,7 +553,8 @@ TEST(ReadableCodepoints, ManyRecordsOverOneFullRangeSubtable) {
   w.u16(0).u16(65535);
   for (int k = 0; k < 65535; ++k) w.u16(3).u16(10).u32(4 + 8 * 65535);
   w.raw(test::format12({{0, 0xFFFFFFFF}}, 13));
-  const CodepointSet set = readable_codepoints(w.take());
+  Budget budget(kFaceBudget);
+  const CodepointSet set = readable_codepoints(w.take(), budget);
   EXPECT_EQ(set.size(), 0x100000000u - 0x800);
 }
 

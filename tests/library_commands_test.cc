@@ -24,17 +24,11 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One user with their own home, data, config and cache folders, and a folder of fonts
 // outside every font folder of the system.
@@ -73,6 +67,13 @@ class LibraryCommands : public ::testing::Test {
     return out;
   }
 
+  std::string id_of(App& app, std::string_view file_name) {
+    for (const auto& face : app.library.lock()->faces) {
+      if (face.path.ends_with(file_name)) return face.id;
+    }
+    return "";
+  }
+
   TempFolder tmp_;
   ScopedEnv env_{{"HOME", (tmp_.path() / "home").c_str()},
                  {"XDG_DATA_HOME", (tmp_.path() / "data").c_str()},
@@ -93,7 +94,10 @@ bool fontconfig_lists(const std::string& family) {
 
 TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   App app = App::create();
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":0,"total":0})");
   auto snapshot = call(app, "rescan", "{}");
+  // Files read of the files found, kept after the scan ends.
+  EXPECT_EQ(dispatch(app, "scan_progress", "{}").body, R"({"running":false,"read":2,"total":2})");
   EXPECT_EQ(snapshot["faces"].get_array().size(), 4u);  // alpha + the three faces of trio
   auto stored = library::from_json(read_text(data() / "library.json"));
   ASSERT_TRUE(stored);
@@ -134,13 +138,13 @@ TEST_F(LibraryCommands, RescanBlocksNothingWhileItReads) {
     note("rescan");
     rescanned = true;
   });
-  while (!app.scanning && !rescanned) std::this_thread::yield();
-  if (handle_font_request(app, "/" + first).status == 200 && app.scanning) note("font");
+  while (!app.scan.running && !rescanned) std::this_thread::yield();
+  if (handle_font_request(app, "/" + first).status == 200 && app.scan.running) note("font");
   Reply snapshot = dispatch(app, "snapshot", "{}");
   if (snapshot.body.find(R"("scanning":true)") != std::string::npos) note("snapshot");
   Reply favourite =
       dispatch(app, "set_favourite", R"({"ids":[")" + first + R"("],"favourite":true})");
-  if (favourite.ok && app.scanning) note("favourite");
+  if (favourite.ok && app.scan.running) note("favourite");
   rescan.join();
   EXPECT_EQ(order, (std::vector<std::string>{"font", "snapshot", "favourite", "rescan"}));
   auto library = app.library.lock();
@@ -269,6 +273,94 @@ TEST_F(LibraryCommands, RescanDropsSwitchedOnFilesThatAreGone) {
                                    (fonts() / "alpha.ttf").string()};
   call(app, "rescan", "{}");
   EXPECT_EQ(app.library.lock()->activated, library::PathSet{(fonts() / "alpha.ttf").string()});
+}
+
+TEST_F(LibraryCommands, AFontFontconfigCannotReadStaysOffAndLeavesNothingBehind) {
+  fs::copy_file(fixture("activation/unreadable.ttf"), fonts() / "unreadable.ttf");
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string id = id_of(app, "unreadable.ttf");
+  ASSERT_FALSE(id.empty()) << "HarfBuzz reads it, so the library lists it";
+  auto report = call(app, "set_active", R"({"ids":[")" + id + R"("],"on":true})");
+  ASSERT_EQ(report["failures"].get_array().size(), 1u);
+  EXPECT_EQ(std::string_view(report["failures"].at(0)["reason"].get_string().value()),
+            "fontconfig cannot read this font file");
+  EXPECT_EQ(report["snapshot"]["active"].get_uint64().value(), 0u);
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+  EXPECT_FALSE(fs::exists(tmp_.path() / "data/fonts/kernwell") &&
+               !fs::is_empty(tmp_.path() / "data/fonts/kernwell"));
+}
+
+TEST_F(LibraryCommands, ARescanTakesAVanishedFilesEntryAwayAndNeverReadsTheLinkFolder) {
+  fs::create_directories(tmp_.path() / "data/fonts");
+  App app = App::create();
+  call(app, "add_folder", R"({"path":")" + (tmp_.path() / "data/fonts").string() + R"("})");
+  std::string alpha = id_of(app, "alpha.ttf");
+  auto report = call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_TRUE(report["restart"].is_array());
+  auto snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 4u) << "the hard link is not a second face";
+
+  fs::rename(fonts() / "alpha.ttf", tmp_.path() / "alpha.ttf");
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha")) << "the hard link outlives the file";
+  call(app, "rescan", "{}");
+  EXPECT_TRUE(app.library.lock()->activated.empty());
+  EXPECT_FALSE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  fs::rename(tmp_.path() / "alpha.ttf", fonts() / "alpha.ttf");
+  snapshot = call(app, "rescan", "{}");
+  EXPECT_EQ(snapshot["active"].get_uint64().value(), 0u);
+  EXPECT_FALSE(fontconfig_lists("Kernwell Probe Alpha")) << "what the library shows is the truth";
+}
+
+TEST_F(LibraryCommands, AFolderWithSwitchedOnFacesIsRemovedOnlyOnceTheyAreOff) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string folder = fonts().string();
+  std::string alpha = id_of(app, "alpha.ttf");
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+
+  auto summary = call(app, "folder_summary", R"({"path":")" + folder + R"(/"})");
+  EXPECT_EQ(summary["faces"].get_uint64().value(), 4u);
+  EXPECT_EQ(summary["active"].get_uint64().value(), 1u);
+  ASSERT_EQ(summary["activeIds"].get_array().size(), 1u);
+  EXPECT_EQ(std::string_view(summary["activeIds"].at(0).get_string().value()), alpha);
+
+  Reply refused = dispatch(app, "remove_folder", R"({"path":")" + folder + R"("})");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body,
+            "remove_folder: argument \"path\" holds 1 switched-on fonts: switch them off first");
+  EXPECT_EQ(app.library.lock()->watched_folders.size(), 1u);
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":false})");
+  summary = call(app, "folder_summary", R"({"path":")" + folder + R"("})");
+  EXPECT_EQ(summary["active"].get_uint64().value(), 0u);
+  auto snapshot = call(app, "remove_folder", R"({"path":")" + folder + R"("})");
+  EXPECT_EQ(snapshot["faces"].get_array().size(), 0u);
+
+  summary = call(app, "folder_summary", R"({"path":"/not/watched"})");
+  EXPECT_EQ(summary["faces"].get_uint64().value(), 0u);
+}
+
+TEST_F(LibraryCommands, TheActivationReportOfOneFace) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  EXPECT_EQ(dispatch(app, "activation_report", R"({"id":"nobody"})").body, "null");
+  std::string alpha = id_of(app, "alpha.ttf");
+  call(app, "set_active", R"({"ids":[")" + alpha + R"("],"on":true})");
+  auto report = call(app, "activation_report", R"({"id":")" + alpha + R"("})");
+  EXPECT_TRUE(report["on"].get_bool().value());
+  EXPECT_EQ(std::string_view(report["path"].get_string().value()),
+            (fonts() / "alpha.ttf").string());
+  auto system = report["system"];
+  EXPECT_EQ(std::string_view(system["manager"].get_string().value()), "fontconfig");
+  EXPECT_TRUE(system["listed"].get_bool().value());
+  EXPECT_EQ(std::string_view(system["entry"]["kind"].get_string().value()), "hard link");
+  EXPECT_TRUE(system["pick"]["isThis"].get_bool().value());
+  EXPECT_TRUE(system["sandbox"]["sees"].get_bool().value());
+  EXPECT_TRUE(system["restart"].is_array());
 }
 
 TEST_F(LibraryCommands, CoverageOfOneFace) {

@@ -31,15 +31,9 @@ namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::read_text;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One kernwell process, its output gathered in files.
 struct Process {
@@ -106,6 +100,8 @@ class Ownership : public ::testing::Test {
   }
 
   // `kernwell --serve`, once its socket answers.
+  // The builds without the shell (the sanitizer build) have no `--serve`.
+  static bool can_serve() { return KW_HAS_SERVE; }
   Process serve() {
     Process server = kernwell({"--serve"});
     for (int i = 0; i < 2000 && !OwnerConnection::connect(socket(), nullptr); ++i) {
@@ -141,6 +137,7 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
   ASSERT_EQ(before->faces.size(), 16u);
   for (bool with_server : {true, false}) {
     SCOPED_TRACE(with_server ? "with --serve running" : "with no owner running");
+    if (with_server && !can_serve()) continue;
     std::optional<Process> server;
     if (with_server) server = serve();
     std::atomic<bool> running = true;
@@ -165,14 +162,16 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
     watcher.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(unreadable, 0) << "library.json did not parse at some moment";
-    if (server) EXPECT_EQ(stop(*server), 0) << server->errors();
+    if (server) {
+      EXPECT_EQ(stop(*server), 0) << server->errors();
+    }
     auto after = stored();
     ASSERT_TRUE(after);
     for (const auto& face : after->faces) EXPECT_EQ(face.favourite, with_server) << face.id;
     ASSERT_FALSE(after->campaigns.empty());
     EXPECT_EQ(after->campaigns.back().name, name);
   }
-  EXPECT_EQ(stored()->campaigns.size(), 2u);
+  EXPECT_EQ(stored()->campaigns.size(), can_serve() ? 2u : 1u);
   for (const auto& entry : fs::directory_iterator(data())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("library.tmp")) << entry.path();
   }
@@ -180,6 +179,7 @@ TEST_F(Ownership, ConcurrentCallsLoseNothing) {
 
 // Through the server, `kernwell call` prints the same answers with the same exit statuses.
 TEST_F(Ownership, CallsThroughTheServerAnswerAsTheyWouldAlone) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -208,6 +208,7 @@ TEST_F(Ownership, CallsThroughTheServerAnswerAsTheyWouldAlone) {
 }
 
 TEST_F(Ownership, SecondServerSaysWhichProcessRuns) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   Process server = serve();
   Process second = kernwell({"--serve"});
   EXPECT_EQ(second.wait(), 1);
@@ -220,6 +221,7 @@ TEST_F(Ownership, SecondServerSaysWhichProcessRuns) {
 // The socket is the owner's alone: created without permissions for anyone else, in the
 // private runtime folder, and a peer of another user is not answered even when it gets in.
 TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
+  if (!can_serve()) GTEST_SKIP() << "this build has no loopback server";
   Process server = serve();
   struct stat info {};
   ASSERT_EQ(::lstat(socket().c_str(), &info), 0);
@@ -228,10 +230,10 @@ TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
   EXPECT_EQ(fs::path(socket()).parent_path(), runtime());
   if (kw::testing::switches_user()) {
     // Open the way on purpose, so that only the peer check stands between.
+    std::string path = socket();
     fs::permissions(tmp_.path(), fs::perms::all);
     fs::permissions(runtime(), fs::perms::all);
-    fs::permissions(socket(), fs::perms::all);
-    std::string path = socket();
+    fs::permissions(path, fs::perms::all);
     std::string failure = kw::testing::run_unprivileged([&]() -> std::string {
       std::string error;
       if (OwnerConnection::connect(path, &error))
@@ -247,7 +249,7 @@ TEST_F(Ownership, SocketIsPrivateAndPeersAreChecked) {
       const char request[] = "c\x08\0\0\0snapshot\x02\0\0\0{}";
       [[maybe_unused]] auto sent = ::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
       char byte;
-      if (::recv(fd, &byte, 1, 0) != 0) return "the server answered another user";
+      if (::recv(fd, &byte, 1, 0) > 0) return "the server answered another user";
       return "";
     });
     EXPECT_EQ(failure, "");

@@ -35,7 +35,7 @@ class TempDir {
 
 std::vector<std::string> names_under(const fs::path& root, const std::vector<std::string>& files) {
   std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(fs::relative(f, root).string());
+  for (const auto& f : files) out.push_back(fs::path(f).lexically_relative(root).string());
   return out;
 }
 
@@ -54,15 +54,53 @@ TEST(FindFontFiles, ExtensionsLinksAndOverlappingFolders) {
   fs::create_directory_symlink(root / "A", root / "A/B/loop");
 
   auto files = find_font_files(
-      {(root / "A").string(), (root / "A/B").string() + "/", (root / "missing").string()});
+      {(root / "A").string(), (root / "A/B").string() + "/", (root / "missing").string()}, {});
   EXPECT_EQ(names_under(root, files),
             (std::vector<std::string>{"A/B/.hidden.ttf", "A/B/inner.TTF", "A/Font.OTF",
                                       "A/font.Woff2", "A/x.fon"}));
 
   fs::create_directory_symlink(root / "A/B", root / "watched-link");
-  auto through_link = find_font_files({(root / "watched-link").string()});
+  auto through_link = find_font_files({(root / "watched-link").string()}, {});
   EXPECT_EQ(through_link.size(), 2u);
-  EXPECT_TRUE(find_font_files({}).empty());
+  EXPECT_TRUE(find_font_files({}, {}).empty());
+}
+
+TEST(FindFontFiles, NeverEntersTheFoldersItIsToldToSkip) {
+  TempDir dir;
+  const fs::path& root = dir.path();
+  fs::path font = fixtures() / "families/beta.ttf";
+  fs::create_directories(root / "fonts/kernwell/deeper");
+  fs::copy_file(font, root / "fonts/own.ttf");
+  fs::copy_file(font, root / "fonts/kernwell/entry.ttf");
+  fs::copy_file(font, root / "fonts/kernwell/deeper/entry.ttf");
+  fs::create_directory_symlink(root / "fonts", root / "alias");
+  struct Case {
+    std::string name;
+    std::vector<std::string> folders;
+    std::vector<std::string> never_enter;
+    std::vector<std::string> expected;
+  };
+  const std::string skip = (root / "fonts/kernwell").string();
+  const Case cases[] = {
+      {"nothing skipped",
+       {(root / "fonts").string()},
+       {},
+       {"fonts/kernwell/deeper/entry.ttf", "fonts/kernwell/entry.ttf", "fonts/own.ttf"}},
+      {"skipped below a watched folder", {(root / "fonts").string()}, {skip}, {"fonts/own.ttf"}},
+      {"skipped when watched itself or below", {skip, skip + "/deeper"}, {skip}, {}},
+      {"skipped through another path",
+       {(root / "alias").string()},
+       {(root / "alias/./kernwell/").string()},
+       {"alias/own.ttf"}},
+      {"a missing folder to skip",
+       {(root / "fonts").string()},
+       {(root / "gone").string()},
+       {"fonts/kernwell/deeper/entry.ttf", "fonts/kernwell/entry.ttf", "fonts/own.ttf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names_under(root, find_font_files(c.folders, c.never_enter)), c.expected);
+  }
 }
 
 TEST(FindFontFiles, UnreadableSubfolderIsSkipped) {
@@ -72,11 +110,11 @@ TEST(FindFontFiles, UnreadableSubfolderIsSkipped) {
   fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "locked/a.ttf");
   fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "b.ttf");
   fs::permissions(dir.path() / "locked", fs::perms::none);
-  EXPECT_EQ(find_font_files({dir.path().string()}).size(), 1u);
+  EXPECT_EQ(find_font_files({dir.path().string()}, {}).size(), 1u);
 }
 
 TEST(ReadFaces, SortsFamiliesCaselessThenByWeight) {
-  auto files = find_font_files({(fixtures() / "families").string()});
+  auto files = find_font_files({(fixtures() / "families").string()}, {});
   auto faces = read_faces(files, {}, {});
   std::vector<std::string> order;
   for (const auto& f : faces) order.push_back(f.family + " " + std::to_string(f.weight));
@@ -147,43 +185,78 @@ void set_mtime_now(const fs::path& path) { ::utimensat(AT_FDCWD, path.c_str(), n
 // Stamps are only kept for files that were not changed within the last second.
 void let_stamps_settle() { ::usleep(1'100'000); }
 
+// Writes `from`'s bytes over `to` in place (the same inode) and puts `to`'s modification
+// time back, as a tool that copies times would: only the change time tells it apart.
+void overwrite_keeping_mtime(const fs::path& from, const fs::path& to) {
+  struct stat before {};
+  ASSERT_EQ(::stat(to.c_str(), &before), 0);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+}
+
 TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   TempDir dir;
   fs::path corpus = dir.path() / "corpus";
   fs::create_directories(corpus);
-  fs::copy(fixtures() / "families", corpus / "families");
-  fs::copy_file(fixtures() / "trio.ttc", corpus / "trio.ttc");
+  fs::copy(fixtures(), corpus / "scan", fs::copy_options::recursive);
+  fs::copy(fs::path(KW_FIXTURES) / "page/library", corpus / "page", fs::copy_options::recursive);
+  fs::copy(fs::path(KW_FIXTURES) / "face_reading", corpus / "reading",
+           fs::copy_options::recursive);
   std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};
   let_stamps_settle();
-  auto files = find_font_files(folders);
-  auto first = rescan_files(files, {}, {}, system, system);
+  auto files = find_font_files(folders, {});
+  ScanProgress progress;
+  auto first = rescan_files(files, {}, {}, system, system, progress);
   ASSERT_EQ(first.stamps.size(), files.size());
   EXPECT_EQ(first.read, files);
+  EXPECT_EQ(progress.read, files.size());
+  EXPECT_EQ(progress.total, files.size());
 
-  auto unchanged = rescan_files(files, first.faces, first.stamps, system, system);
-  EXPECT_TRUE(unchanged.read.empty());
+  std::vector<std::string> faceless;  // files that gave no face are read each time
+  for (const auto& file : files) {
+    bool has_face = std::any_of(first.faces.begin(), first.faces.end(),
+                                [&](const Face& face) { return face.path == file; });
+    if (!has_face) faceless.push_back(file);
+  }
+
+  ScanProgress unchanged_progress;
+  auto unchanged = rescan_files(files, first.faces, first.stamps, system, system,
+                                unchanged_progress);
+  EXPECT_EQ(unchanged.read, faceless);
   EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
   EXPECT_EQ(unchanged.stamps, first.stamps);
+  EXPECT_EQ(unchanged_progress.total, faceless.size());
 
-  fs::path added = corpus / "new/added.ttf", touched = corpus / "families/beta.ttf";
-  fs::path replaced = corpus / "families/Alpha.ttf", renamed = corpus / "families/moved.ttf";
+  fs::path families = corpus / "scan/families";
+  fs::path added = corpus / "new/added.ttf", touched = families / "beta.ttf";
+  fs::path replaced = families / "Alpha.ttf", renamed = families / "moved.ttf";
+  fs::path in_place = families / "Alpha-Bold.ttf";
   fs::create_directory(corpus / "new");
   fs::copy_file(fixtures() / "families/alpha-light.ttf", added);
-  fs::remove(corpus / "trio.ttc");
+  fs::remove(corpus / "scan/trio.ttc");
   set_mtime_now(touched);
   fs::copy_file(fixtures() / "families/Alpha-Bold.ttf", corpus / "replacement.tmp");
   fs::rename(corpus / "replacement.tmp", replaced);
-  fs::rename(corpus / "families/alpha-light.ttf", renamed);
+  fs::rename(families / "alpha-light.ttf", renamed);
+  ASSERT_EQ(fs::file_size(fixtures() / "families/alpha-light.ttf"), fs::file_size(in_place));
+  overwrite_keeping_mtime(fixtures() / "families/alpha-light.ttf", in_place);
 
-  files = find_font_files(folders);
-  auto incremental = rescan_files(files, first.faces, first.stamps, system, system);
-  auto full = rescan_files(files, first.faces, {}, system, system);
+  files = find_font_files(folders, {});
+  ScanProgress incremental_progress;
+  auto incremental =
+      rescan_files(files, first.faces, first.stamps, system, system, incremental_progress);
+  auto full = rescan_files(files, first.faces, {}, system, system, progress);
   EXPECT_EQ(faces_json(merge_scan(first.faces, incremental.faces)),
             faces_json(merge_scan(first.faces, full.faces)));
   std::vector<std::string> changed{added.string(), replaced.string(), touched.string(),
-                                   renamed.string()};
-  std::sort(changed.begin(), changed.end(), paths::Less{});
-  EXPECT_EQ(incremental.read, changed);
+                                   renamed.string(), in_place.string()};
+  std::vector<std::string> read_again = changed;
+  read_again.insert(read_again.end(), faceless.begin(), faceless.end());
+  std::sort(read_again.begin(), read_again.end(), paths::Less{});
+  EXPECT_EQ(incremental.read, read_again);
+  EXPECT_EQ(incremental_progress.total, read_again.size());
+  EXPECT_EQ(incremental_progress.read, read_again.size());
   EXPECT_EQ(full.read, files);
   // The files changed just now are read again next time: their stamps are not trusted yet.
   EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());

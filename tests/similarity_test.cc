@@ -363,7 +363,7 @@ TEST(CmapGlyph, FirstUnicodeSubtableInTableOrderThatMapsTheCharacter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(cmap_glyph(c.table, c.character), c.expected);
+    EXPECT_EQ(font::cmap_glyph(c.table, c.character), c.expected);
   }
 }
 

@@ -3,7 +3,7 @@
 import { $, chip, el } from './dom.js';
 import { cellProblems, familyChoices, isCampaignSection, roleWeights } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
-import { chooseFrom, promptFor } from './dialogs.js';
+import { chooseFrom, promptFor, undoable } from './dialogs.js';
 import { Loader, faceById, render, shell, state } from './state.js';
 
 const COMMON_LANGUAGES = [
@@ -95,16 +95,18 @@ export function loadCampaign() {
 
 // The sidebar items of the campaigns, as the library's sidebar draws them.
 export function campaignEntries() {
-  return state.campaigns.map((campaign) => ({
-    label: campaign.name,
-    count: campaign.languages.length,
-    selected: state.section === `c:${campaign.id}`,
-    onclick: () => openCampaign(campaign.id),
-    oncontextmenu: (e) => {
-      e.preventDefault();
-      deleteCampaign(campaign);
-    },
-  }));
+  return state.campaigns
+    .filter((campaign) => !state.removingCampaigns.has(campaign.id))
+    .map((campaign) => ({
+      label: campaign.name,
+      count: campaign.languages.length,
+      selected: state.section === `c:${campaign.id}`,
+      onclick: () => openCampaign(campaign.id),
+      actions: [
+        { label: 'Open', run: () => openCampaign(campaign.id) },
+        { label: 'Delete…', run: () => deleteCampaign(campaign), danger: true },
+      ],
+    }));
 }
 
 async function openCampaign(id) {
@@ -129,13 +131,24 @@ async function deleteCampaign(campaign) {
     okLabel: 'Delete',
   });
   if (!ok) return;
-  state.campaigns = await shell.invoke('delete_campaign', { id: campaign.id });
+  state.removingCampaigns.add(campaign.id);
   if (state.section === `c:${campaign.id}`) {
     state.section = 'all';
     state.campaign = null;
     state.matrix = [];
   }
   render();
+  undoable(`Campaign “${campaign.name}” deleted`, {
+    commit: async () => {
+      state.campaigns = await shell.invoke('delete_campaign', { id: campaign.id });
+      state.removingCampaigns.delete(campaign.id);
+      render();
+    },
+    undo: () => {
+      state.removingCampaigns.delete(campaign.id);
+      render();
+    },
+  });
 }
 
 async function toggleLanguage(campaign, code, on) {
@@ -162,7 +175,9 @@ export function renderCampaign() {
   $('inspector').hidden = open;
   if (!open || !state.campaign) return;
   const view = state.campaign;
-  $('campaign').replaceChildren(
+  const pane = $('campaign');
+  const place = placeOf(pane, view.campaign.id);
+  pane.replaceChildren(
     el(
       'div',
       { class: 'campaign-title' },
@@ -180,6 +195,25 @@ export function renderCampaign() {
     proofBox(view.campaign),
     ...matrixNodes(view.campaign),
   );
+  restorePlace(pane, place);
+}
+
+// The pane is rebuilt on every draw: its scroll positions and the focused control are carried
+// over (by their data-focus names), except that another campaign starts at the top.
+let drawnCampaign = null;
+
+function placeOf(pane, id) {
+  const same = drawnCampaign === id;
+  drawnCampaign = id;
+  const focused = pane.contains(document.activeElement) ? document.activeElement.dataset.focus : undefined;
+  const frame = pane.querySelector('.grid-frame');
+  return same ? { top: pane.scrollTop, left: frame ? frame.scrollLeft : 0, focused } : { top: 0, left: 0 };
+}
+
+function restorePlace(pane, { top, left, focused }) {
+  pane.querySelector('.grid-frame').scrollLeft = left;
+  pane.scrollTop = top;
+  if (focused) pane.querySelector(`[data-focus="${CSS.escape(focused)}"]`)?.focus({ preventScroll: true });
 }
 
 function languageChips(campaign) {
@@ -188,7 +222,9 @@ function languageChips(campaign) {
     { class: 'chips' },
     ...COMMON_LANGUAGES.map((code) => {
       const on = campaign.languages.includes(code);
-      return chip(languageName(code), on, () => toggleLanguage(campaign, code, on));
+      const node = chip(languageName(code), on, () => toggleLanguage(campaign, code, on));
+      node.dataset.focus = `chip:${code}`;
+      return node;
     }),
   );
 }
@@ -215,8 +251,15 @@ function campaignGrid(view) {
 function drawCell(view, role, code) {
   const cell = view.cells.find((c) => c.roleId === role.id && c.language === code);
   const choose = () => pickFamily(view.campaign, role, code, cell ? cell.languageName : languageName(code));
+  const focus = `cell:${role.id}:${code}`;
   if (!cell || !cell.resolution.family) {
-    return el('button', { type: 'button', class: 'choose', text: 'Choose a family', onclick: choose });
+    return el('button', {
+      type: 'button',
+      class: 'choose',
+      text: 'Choose a family',
+      'data-focus': focus,
+      onclick: choose,
+    });
   }
   const problems = cellProblems(cell.resolution, view.weightLabels);
   return el(
@@ -224,7 +267,7 @@ function drawCell(view, role, code) {
     { class: problems.length ? 'cell bad' : 'cell ok' },
     el('b', { text: cell.resolution.family }),
     el('div', { class: 'problems', text: problems.length ? problems.join(', ') : 'covers it, with every weight' }),
-    el('button', { type: 'button', class: 'link', text: 'Change', onclick: choose }),
+    el('button', { type: 'button', class: 'link', text: 'Change', 'data-focus': focus, onclick: choose }),
   );
 }
 
@@ -233,6 +276,8 @@ function proofBox(campaign) {
   const select = el(
     'select',
     {
+      'data-focus': 'proof-role',
+      'aria-label': 'Role of the proof',
       onchange: (e) => {
         state.proofRole = e.target.value;
         render();
@@ -242,6 +287,8 @@ function proofBox(campaign) {
   );
   const text = el('input', {
     type: 'text',
+    'data-focus': 'proof-text',
+    'aria-label': 'Proof text',
     value: state.proofText,
     placeholder: 'Your own copy, or leave blank for each language\u2019s own sample',
     oninput: (e) => {
@@ -258,9 +305,15 @@ function proofBox(campaign) {
   );
 }
 
+// The lines last drawn stay while a newer proof of the same campaign is on its way, so the
+// pane keeps its height and its place.
+let shownProof = { campaign: null, answer: null };
+
 function proofLines(campaign) {
   const roleId = proofRoleOf(campaign);
-  const answer = roleId === undefined ? undefined : proof.for(proofKey(campaign, roleId));
+  let answer = roleId === undefined ? undefined : proof.for(proofKey(campaign, roleId));
+  if (answer) shownProof = { campaign: campaign.id, answer };
+  else if (proof.status === 'loading' && shownProof.campaign === campaign.id) answer = shownProof.answer;
   return answer ? answer.map(proofLine) : [];
 }
 
@@ -276,6 +329,9 @@ function proofLine(line) {
   let flag = el('div', { class: 'flag', text: 'no family chosen for this language yet' });
   if (line.family && line.unreadable) {
     flag = el('div', { class: 'flag bad', text: `${line.family} could not be checked: ${line.unreadable}` });
+  } else if (line.family && !line.faceId) {
+    // The family is chosen, but no face of it in the library can set this line.
+    flag = el('div', { class: 'flag bad', text: `${line.family}: no face in your library can set this` });
   } else if (line.family && line.missing.length) {
     flag = el('div', { class: 'flag bad', text: `${line.family} cannot render ${line.missing.join(' ')}` });
   } else if (line.family) {

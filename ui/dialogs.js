@@ -11,21 +11,40 @@ function sheet(...children) {
   return scrim;
 }
 
-// Asks for a name; answers the trimmed text, or null for nothing or Cancel.
-export function promptFor(title, placeholder) {
+// Shows a sheet made by `build(answer)`; `answer(value)` removes it, gives the focus back to
+// where it was, and resolves with the value. Escape answers `dismissed`.
+function ask(build, dismissed) {
   return new Promise((resolve) => {
-    const field = el('input', { type: 'text', placeholder, spellcheck: 'false' });
+    const previous = document.activeElement;
     let scrim = null;
     const answer = (value) => {
       scrim.remove();
+      if (previous && previous.isConnected) previous.focus({ preventScroll: true });
       resolve(value);
     };
+    scrim = sheet(...build(answer));
+    scrim.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape') return;
+      e.stopPropagation();
+      answer(dismissed);
+    });
+    (scrim.querySelector('input') || scrim.querySelector('.sheet button')).focus();
+  });
+}
+
+// Asks for a name; answers the trimmed text, or null for nothing or Cancel.
+export function promptFor(title, placeholder) {
+  return ask((answer) => {
+    const field = el('input', { type: 'text', placeholder, spellcheck: 'false' });
     const create = () => answer(field.value.trim() || null);
     field.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter') create();
-      if (e.key === 'Escape') answer(null);
+      if (e.key !== 'Enter') return;
+      // The focus goes back to the button that opened the prompt at once: without this, the
+      // same key press would press that button and open the prompt again.
+      e.preventDefault();
+      create();
     });
-    scrim = sheet(
+    return [
       el('header', {}, el('h3', { text: title })),
       el('section', {}, field),
       el(
@@ -35,19 +54,13 @@ export function promptFor(title, placeholder) {
         el('span', { class: 'spacer' }),
         el('button', { type: 'button', class: 'primary', text: 'Create', onclick: create }),
       ),
-    );
-    field.focus();
-  });
+    ];
+  }, null);
 }
 
 // Answers the chosen family, null for "Leave empty", or undefined for "Cancel".
 export function chooseFrom(title, choices) {
-  return new Promise((resolve) => {
-    let scrim = null;
-    const answer = (value) => {
-      scrim.remove();
-      resolve(value);
-    };
+  return ask((answer) => {
     const lede = choices.length
       ? 'Only families that can set this language are listed.'
       : 'No family in your library can set this language.';
@@ -61,7 +74,7 @@ export function chooseFrom(title, choices) {
         }),
       ),
     );
-    scrim = sheet(
+    return [
       el('header', {}, el('h3', { text: title }), el('p', { class: 'lede', text: lede })),
       el('section', { class: 'choices' }, ...entries),
       el(
@@ -71,6 +84,131 @@ export function chooseFrom(title, choices) {
         el('span', { class: 'spacer' }),
         el('button', { type: 'button', text: 'Leave empty', onclick: () => answer(null) }),
       ),
+    ];
+  }, undefined);
+}
+
+// A message at the foot of the window for `seconds`, with an optional action button (such as
+// Undo) that runs once and closes it. Answers a function that closes it early.
+export function toast(text, { warning = false, action = null, seconds = 6 } = {}) {
+  let box = document.getElementById('toasts');
+  if (!box) {
+    box = el('div', { id: 'toasts', role: 'status', 'aria-live': 'polite' });
+    document.body.append(box);
+  }
+  const node = el('div', { class: warning ? 'toast warning' : 'toast' }, el('span', { text }));
+  const close = () => node.remove();
+  if (action) {
+    node.append(
+      el('button', {
+        type: 'button',
+        text: action.label,
+        onclick: () => {
+          close();
+          action.run();
+        },
+      }),
     );
+  }
+  box.append(node);
+  setTimeout(close, seconds * 1000);
+  return close;
+}
+
+// The text of a refusal from the back end without the command's prefix ("add_folder: ").
+export function reasonOf(error) {
+  const text = String(error && error.message ? error.message : error);
+  const argument = /argument "[^"]*" (.*)$/s.exec(text);
+  return argument ? argument[1] : text.replace(/^\w+: /, '');
+}
+
+// A removal the user can take back: `commit` runs after `seconds` unless Undo was pressed,
+// in which case `undo` runs instead.
+export function undoable(text, { commit, undo, seconds = 10 }) {
+  let undone = false;
+  toast(text, {
+    seconds,
+    action: {
+      label: 'Undo',
+      run: () => {
+        undone = true;
+        undo();
+      },
+    },
+  });
+  setTimeout(() => {
+    if (!undone) commit();
+  }, seconds * 1000);
+}
+
+// A small menu of actions beside `anchor` (a button or the item itself): arrows move through
+// it, Enter runs an action, Escape or a click elsewhere closes it and the focus goes back.
+export function openMenu(anchor, items) {
+  document.querySelector('.popup')?.remove();
+  const box = anchor.getBoundingClientRect();
+  const close = () => {
+    menu.remove();
+    document.removeEventListener('mousedown', outside, true);
+    if (anchor.isConnected) anchor.focus({ preventScroll: true });
+  };
+  const outside = (e) => {
+    if (!menu.contains(e.target)) close();
+  };
+  const menu = el(
+    'div',
+    { class: 'popup', role: 'menu' },
+    ...items.map(({ label, run, danger }) =>
+      el('button', {
+        type: 'button',
+        role: 'menuitem',
+        class: danger ? 'danger' : null,
+        text: label,
+        onclick: () => {
+          close();
+          run();
+        },
+      }),
+    ),
+  );
+  menu.addEventListener('keydown', (e) => {
+    const buttons = [...menu.querySelectorAll('button')];
+    const at = buttons.indexOf(document.activeElement);
+    if (e.key === 'Escape') close();
+    else if (e.key === 'ArrowDown') buttons[(at + 1) % buttons.length].focus();
+    else if (e.key === 'ArrowUp') buttons[(at - 1 + buttons.length) % buttons.length].focus();
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  });
+  menu.style.left = `${Math.round(box.left)}px`;
+  menu.style.top = `${Math.round(box.bottom + 4)}px`;
+  document.body.append(menu);
+  document.addEventListener('mousedown', outside, true);
+  menu.querySelector('button').focus();
+}
+
+// Asks before an action: answers true for the action's button, false for Cancel or Escape.
+export function confirmAction({ title, text, action }) {
+  return new Promise((resolve) => {
+    let scrim = null;
+    const answer = (value) => {
+      scrim.remove();
+      resolve(value);
+    };
+    const cancel = el('button', { type: 'button', text: 'Cancel', onclick: () => answer(false) });
+    scrim = sheet(
+      el('header', {}, el('h3', { text: title }), el('p', { class: 'lede', text })),
+      el(
+        'footer',
+        {},
+        cancel,
+        el('span', { class: 'spacer' }),
+        el('button', { type: 'button', class: 'primary', text: action, onclick: () => answer(true) }),
+      ),
+    );
+    scrim.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') answer(false);
+    });
+    cancel.focus();
   });
 }

@@ -101,15 +101,14 @@ export function groupByFamily(faces) {
 }
 
 // The status line: faces, families and how many of them are on, and how many font files the
-// scan left out for their names, what the last rescan changed and whether watching is limited.
-export function statusLine(faces, namesLeftOut = 0, lastChange = '', watchLimitReached = false) {
+// scan left out for their names, and whether some folders could not be watched.
+export function statusLine(faces, namesLeftOut = 0, watchLimitReached = false) {
   const parts = [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`];
   if (namesLeftOut) {
     parts.push(
       `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
     );
   }
-  if (lastChange) parts.push(lastChange);
   if (watchLimitReached) parts.push('some folders are not watched (system limit): rescanned when the window is focused');
   return parts.join(' · ');
 }
@@ -126,6 +125,21 @@ export function folderLabel(path) {
   if (parent === 'Library' || (parts.length && /users/i.test(parts[0]))) return 'Your fonts';
   return `${parent}/${last}`;
 }
+
+// The ids of faces that share their family and style with a face from another file, which
+// the list tells apart by their folders.
+export function duplicateIds(faces) {
+  const paths = new Map();
+  for (const face of faces) {
+    const key = `${face.family}\n${face.style}`;
+    if (!paths.has(key)) paths.set(key, new Set());
+    paths.get(key).add(face.path);
+  }
+  return new Set(faces.filter((face) => paths.get(`${face.family}\n${face.style}`).size > 1).map((face) => face.id));
+}
+
+// The folder a file is in, named as the sidebar names folders.
+export const folderOf = (path) => folderLabel(path.replace(/[/\\][^/\\]*$/, '') || '/');
 
 function countInto(counts, key) {
   counts.set(key, (counts.get(key) || 0) + 1);
@@ -177,6 +191,30 @@ export function familyChoices(faces, code) {
   );
 }
 
+// The languages that have a letter of `sample` among their letters (the sample's other
+// characters are left aside): a face covering none of them cannot set any of the sample.
+export function languagesSharing(sample, languages) {
+  const letters = [...new Set(sample.match(/\p{L}/gu) || [])].map((c) => c.codePointAt(0));
+  const out = new Set();
+  for (const language of languages) {
+    const required = new Set(language.requiredCodepoints);
+    if (letters.some((cp) => required.has(cp))) out.add(language.code);
+  }
+  return out;
+}
+
+// What a row previews: the sample, or, for a face that covers languages but none that shares
+// a letter with the sample, the sample text of the language it covers best, with that
+// language. A sample without letters, or a face that covers no language, keeps the sample.
+export function previewOf(face, sample, sharing, languagesByCode) {
+  const covered = [...face.languagesFull, ...face.languagesPartial];
+  if (!sharing.size || !covered.length || covered.some((code) => sharing.has(code))) {
+    return { text: sample, language: null };
+  }
+  const language = languagesByCode.get(covered[0]);
+  return language ? { text: language.sampleText, language } : { text: sample, language: null };
+}
+
 // How the Languages tab names each level the back end gives.
 export const LEVEL_WORDS = { full: 'Full', partial: 'Nearly', none: 'Partial' };
 
@@ -190,10 +228,9 @@ export function rateLanguages(results) {
     word: LEVEL_WORDS[result.level],
   }));
   rated.sort((a, b) => b.ratio - a.ratio);
-  return {
-    usable: rated.filter((r) => r.ratio > 0),
-    unusable: rated.filter((r) => r.ratio <= 0),
-  };
+  // The back end says which languages the face can set at all (a space alone sets nothing).
+  const usable = (r) => r.ratio > 0 && r.result.usable !== false;
+  return { usable: rated.filter(usable), unusable: rated.filter((r) => !usable(r)) };
 }
 
 const capitalise = (word) => word.charAt(0).toUpperCase() + word.slice(1);
@@ -215,4 +252,32 @@ export function cellProblems(resolution, labels) {
   }
   if (resolution.needsItalic && !resolution.italicFace) problems.push('no italic');
   return problems;
+}
+
+// Running applications, each name once with its process ids; empty for none.
+export function restartText(applications) {
+  const byName = new Map();
+  for (const { name, pid } of applications) byName.set(name, [...(byName.get(name) || []), pid]);
+  return [...byName].map(([name, pids]) => `${name} (${pids.join(', ')})`).join(', ');
+}
+
+// The status line's words after switching `face` on or off: the first failure's reason, or
+// what happened and which running applications must restart to see it.
+export function switchReport(face, on, report) {
+  if (report.failures.length) return report.failures[0].reason;
+  const done = `${face.family} ${face.style} is ${on ? 'on' : 'off'} for applications that start now`;
+  const restart = restartText(report.restart);
+  return restart ? `${done}; restart ${restart} to see the change` : done;
+}
+
+// The question before removing a folder whose faces are switched on.
+export function folderRemovalQuestion(path, active) {
+  const fonts = active === 1 ? '1 font in it is' : `${active} fonts in it are`;
+  return {
+    title: `Remove ${folderLabel(path)}?`,
+    text:
+      `${fonts} switched on. Once the folder is removed nothing in Kernwell could switch ` +
+      `${active === 1 ? 'it' : 'them'} off, so ${active === 1 ? 'it is' : 'they are'} switched off first.`,
+    action: 'Switch off and remove',
+  };
 }

@@ -1,8 +1,9 @@
 // The inspector: the selected face in six tabs. Languages and Matches come from the back end
 // through one Loader each, keyed by what they were asked for; drawing only reads them.
 import { $, bar, chip, el } from './dom.js';
-import { libraryScripts, locationOf, rateLanguages } from './faces.js';
+import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
+import { revealSelection, setStar, toggleFavourite } from './library.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Languages', 'Matches', 'Info'];
@@ -12,6 +13,7 @@ const MATCH_LIMIT = 24;
 
 const coverage = new Loader(() => renderInspector());
 const matches = new Loader(() => renderInspector());
+const activation = new Loader(() => renderInspector());
 
 function selectedFace() {
   return state.faces.find((face) => face.id === state.selection) || null;
@@ -19,6 +21,7 @@ function selectedFace() {
 
 const coverageKey = (face) => `${face.id}\n${state.sample}\n${state.libraryVersion}`;
 const matchesKey = (face) => `${face.id}\n${state.matchScript}\n${state.libraryVersion}`;
+const activationKey = (face) => `${face.id}\n${state.libraryVersion}`;
 
 // Asks the back end for what the current tab shows; the other tab's pending answer is dropped.
 export function loadInspector() {
@@ -34,6 +37,11 @@ export function loadInspector() {
   } else {
     matches.reset();
   }
+  if (face && state.tab === 'Info') {
+    activation.want(activationKey(face), () => shell.invoke('activation_report', { id: face.id }));
+  } else {
+    activation.reset();
+  }
 }
 
 function refresh() {
@@ -44,6 +52,7 @@ function refresh() {
 export function renderInspector() {
   const face = selectedFace();
   if (!face) {
+    headingStar(null);
     $('insp-name').textContent = 'Nothing selected';
     $('insp-sub').textContent = '';
     $('tabs').replaceChildren();
@@ -52,6 +61,7 @@ export function renderInspector() {
   }
   ensureFont(face);
   $('insp-name').textContent = `${face.family} ${face.style}`;
+  headingStar(face);
   const sub = [face.format, `${face.glyphCount} glyphs`, locationOf(face)];
   if (face.variable) sub.push('Variable');
   $('insp-sub').textContent = sub.join(' · ');
@@ -77,6 +87,21 @@ export function renderInspector() {
     Info: drawInfo,
   };
   $('panel').replaceChildren(...draw[state.tab](face));
+}
+
+// The heading's favourite star, beside the name (made once, kept across redraws).
+function headingStar(face) {
+  let star = document.querySelector('#insp-head > .star');
+  if (!star) {
+    star = el('button', { type: 'button', class: 'star' });
+    star.addEventListener('click', () => {
+      const shown = selectedFace();
+      if (shown) toggleFavourite(shown);
+    });
+    $('insp-head').prepend(star);
+  }
+  star.hidden = !face;
+  if (face) setStar(star, face);
 }
 
 function drawWaterfall(face) {
@@ -168,7 +193,7 @@ function drawMatches(face) {
   if (matches.key !== key || matches.status === 'loading') return [chips, empty('Measuring the library…')];
   const answer = matches.for(key);
   if (answer === null || answer === undefined)
-    return [chips, empty('Could not read that font, so it cannot be compared.')];
+    return [chips, empty('Could not read that font: its letters cannot be drawn, so it cannot be compared.')];
   if (!answer.length) return [chips, empty('Nothing in your library to compare it with.')];
   return [
     chips,
@@ -193,6 +218,7 @@ function drawMatches(face) {
 function selectMatch(id) {
   state.selection = id;
   render();
+  revealSelection();
 }
 
 function drawInfo(face) {
@@ -208,11 +234,51 @@ function drawInfo(face) {
     ['Where', face.system ? 'A system folder' : 'A folder you added'],
     ['File', face.path],
   ];
-  return [
-    el(
-      'table',
-      { class: 'info' },
-      el('tbody', {}, ...rows.map(([k, v]) => el('tr', {}, el('th', { text: k }), el('td', { text: v })))),
-    ),
+  return [infoTable(rows), el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+}
+
+const infoTable = (rows) =>
+  el(
+    'table',
+    { class: 'info' },
+    el('tbody', {}, ...rows.map(([k, v]) => el('tr', {}, el('th', { text: k }), el('td', { text: v })))),
+  );
+
+// What the system shows of the face's file, as the back end found it just now.
+function drawActivation(face) {
+  const key = activationKey(face);
+  if (activation.key !== key || activation.status === 'loading') return [empty('Asking the system…')];
+  const answer = activation.for(key);
+  if (!answer) return [empty('The system could not be asked about this font.')];
+  const system = answer.system;
+  if (!system.manager) return [empty('This system’s font manager cannot be asked what it shows.')];
+  const rows = [
+    ['Switched', answer.on ? 'On' : 'Off'],
+    [system.manager, system.listed ? `Lists it as ${system.listedAs.join(', ')}` : 'Does not list it'],
   ];
+  if (system.entry) rows.push(['Entry', entryText(system.entry)]);
+  if (system.pick) rows.push([`${face.family} ${face.style}`, pickText(system.pick)]);
+  rows.push(['Sandboxed apps', sandboxText(system.sandbox)]);
+  rows.push(['Restart to see changes', restartText(system.restart) || 'No running application']);
+  return [infoTable(rows)];
+}
+
+function entryText(entry) {
+  const parts = [`A ${entry.kind}: ${entry.path}`];
+  if (entry.diskBytes) parts.push(`uses ${sizeText(entry.diskBytes)} of disk`);
+  if (!entry.current) parts.push('older than the file; the next rescan renews it');
+  return parts.join(' · ');
+}
+
+const sizeText = (bytes) =>
+  bytes < 1024 * 1024 ? `${Math.max(1, Math.round(bytes / 1024))} KB` : `${(bytes / 1024 / 1024).toFixed(1)} MB`;
+
+function pickText(pick) {
+  if (pick.isThis) return 'Applications asking for it get this font';
+  return `Applications asking for it get ${pick.family} ${pick.style} from ${pick.file}`;
+}
+
+function sandboxText(sandbox) {
+  const seen = sandbox.sees ? 'See it' : 'Do not see it';
+  return sandbox.note ? `${seen}: ${sandbox.note}` : seen;
 }

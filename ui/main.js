@@ -1,10 +1,19 @@
 // Kernwell's page: the library browser, the inspector and the campaign view, drawn from the
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
+import { toast } from './dialogs.js';
 import { isCampaignSection, shownFaces, statusLine } from './faces.js';
 import { loadBoxFont } from './fonts.js';
-import { addFolder, renderFilterButtons, renderList, renderSidebar, wireLibrary } from './library.js';
-import { loadInspector, renderInspector } from './inspector.js';
+import {
+  addFolder,
+  closeMenus,
+  renderFilterButtons,
+  renderList,
+  renderSidebar,
+  scanning,
+  wireLibrary,
+} from './library.js';
+import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
 
@@ -32,7 +41,6 @@ function renderStatus() {
   $('status-text').textContent = statusLine(
     shownFaces(state.faces, state.showHidden),
     state.namesLeftOut,
-    state.lastChange,
     state.watchLimitReached,
   );
   const warning = $('status-warning');
@@ -63,11 +71,17 @@ async function refreshFromElsewhere() {
   }
 }
 
+// A change made elsewhere (another page, a call, or files changed in a watched folder) is
+// redrawn; what a rescan found changed is said once the page shows it.
 function onLibraryChange(change) {
   state.saveProblem = change.saveProblem;
-  if (change.summary) state.lastChange = change.summary;
-  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
-  else renderStatus();
+  if (!change.fromElsewhere) {
+    renderStatus();
+    return;
+  }
+  refreshFromElsewhere()
+    .then(() => change.summary && toast(change.summary))
+    .catch(note);
 }
 
 function redrawFaces() {
@@ -76,7 +90,44 @@ function redrawFaces() {
   renderInspector();
 }
 
+const isTyping = (node) => node && (node.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(node.tagName));
+
+// Keys that work anywhere: / or Ctrl+F go to the search field, Escape closes the menus, and
+// Tab stays inside an open dialog.
+function onKey(e) {
+  const dialog = [...document.querySelectorAll('.scrim')].at(-1)?.querySelector('.sheet');
+  if (dialog) {
+    if (e.key === 'Tab') keepFocusIn(dialog, e);
+    return;
+  }
+  if ((e.key === '/' && !isTyping(e.target)) || (e.key === 'f' && (e.ctrlKey || e.metaKey))) {
+    e.preventDefault();
+    $('search').focus();
+    $('search').select();
+  } else if (e.key === 'Escape') {
+    closeMenus();
+  }
+}
+
+function keepFocusIn(dialog, e) {
+  const focusable = [...dialog.querySelectorAll('button, input, select, textarea, [tabindex="0"]')].filter(
+    (node) => !node.disabled && node.offsetParent !== null,
+  );
+  if (!focusable.length) return;
+  const first = focusable[0];
+  const last = focusable[focusable.length - 1];
+  const inside = dialog.contains(document.activeElement);
+  if (e.shiftKey && (document.activeElement === first || !inside)) {
+    e.preventDefault();
+    last.focus();
+  } else if (!e.shiftKey && (document.activeElement === last || !inside)) {
+    e.preventDefault();
+    first.focus();
+  }
+}
+
 function wireControls() {
+  document.addEventListener('keydown', onKey);
   wireLibrary();
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
@@ -90,6 +141,9 @@ function wireControls() {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
     $('list').style.setProperty('--preview-size', `${state.size}px`);
+    for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
+      paragraph.style.fontSize = paragraphSize(state.size);
+    }
   });
   $('add-folder').addEventListener('click', addFolder);
   $('show-hidden').addEventListener('change', (e) => {
@@ -98,11 +152,12 @@ function wireControls() {
   });
   // Folders the system could not watch are followed by a rescan whenever the page comes back.
   const rescanIfUnwatched = () => {
-    if (state.watchLimitReached && !document.hidden) apply(shell.invoke('rescan')).catch(note);
+    if (state.watchLimitReached && !document.hidden) scanning(shell.invoke('rescan')).catch(note);
   };
   window.addEventListener('focus', rescanIfUnwatched);
   document.addEventListener('visibilitychange', rescanIfUnwatched);
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
+  if (navigator.userAgent.includes('Macintosh')) document.body.classList.add('mac');
 }
 
 async function start() {
@@ -113,10 +168,7 @@ async function start() {
   state.languages = await shell.invoke('languages');
   state.campaigns = await shell.invoke('campaigns');
   await apply(shell.invoke('snapshot'));
-  if (!state.faces.length) {
-    $('status-text').textContent = 'Reading fonts…';
-    await apply(shell.invoke('rescan'));
-  }
+  if (!state.faces.length) await scanning(shell.invoke('rescan'));
 }
 
 start();

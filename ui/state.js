@@ -18,10 +18,9 @@ export const state = {
   saveProblem: null,
   // Font files the last scan left out because their names are not valid UTF-8.
   namesLeftOut: 0,
-  // What the last rescan changed ("3 fonts added, 1 removed"), or ''.
-  lastChange: '',
   // Some folder is not watched (the system's limit): the library is rescanned on focus.
   watchLimitReached: false,
+  attentionReasons: {},
   section: 'all',
   selection: null,
   tab: 'Waterfall',
@@ -37,6 +36,10 @@ export const state = {
   matchScript: null,
   proofRole: null,
   proofText: '',
+  // Folders and campaigns the user removed whose removal can still be undone: the page
+  // already leaves them out, the back end forgets them when the time for Undo is over.
+  removingFolders: new Set(),
+  removingCampaigns: new Set(),
   // Counts the snapshots taken in, so that views asked of the library ask again after one.
   libraryVersion: 0,
 };
@@ -69,20 +72,29 @@ export function setHooks({ render, snapshotTaken }) {
 
 export const render = () => hooks.render();
 
+const isUnder = (path, folder) => path.startsWith(folder.endsWith('/') ? folder : `${folder}/`);
+
+// The faces without those of folders whose removal can still be undone.
+export function withoutRemovedFolders(faces) {
+  const folders = [...state.removingFolders];
+  return folders.length ? faces.filter((face) => !folders.some((folder) => isUnder(face.path, folder))) : faces;
+}
+
 // Takes in the snapshot `pending` answers (if any) and draws everything.
 export async function apply(pending) {
   const snapshot = await pending;
   if (snapshot) {
-    state.faces = snapshot.faces;
+    state.faces = withoutRemovedFolders(snapshot.faces);
     state.families = snapshot.families;
     state.active = snapshot.active;
-    state.watched = snapshot.watchedFolders;
+    state.watched = snapshot.watchedFolders.filter((path) => !state.removingFolders.has(path));
     state.conflicts = snapshot.conflicts;
     state.needsAttention = snapshot.needsAttention;
     state.partiallyActive = snapshot.partiallyActive;
     state.saveProblem = snapshot.saveProblem;
     state.namesLeftOut = snapshot.namesLeftOut;
     state.watchLimitReached = snapshot.watchLimitReached;
+    state.attentionReasons = snapshot.attentionReasons || {};
     state.libraryVersion += 1;
     await hooks.snapshotTaken();
   }

@@ -1,8 +1,6 @@
 #include "campaign/campaign.h"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
@@ -95,15 +93,6 @@ bool blank(std::string_view text) {
     if (!u_isUWhiteSpace(static_cast<UChar32>(utf8::next(text, pos)))) return false;
   }
   return true;
-}
-
-std::string lower(std::string_view text) {
-  std::string out;
-  auto unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  // The root locale: the same lower case whatever the user's language.
-  unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
 }
 
 void write_optional(json::Writer& out, const std::optional<std::string>& text) {
@@ -268,7 +257,7 @@ std::vector<MatrixRow> coverage_matrix(const std::vector<std::string>& languages
     }
     bool any = std::any_of(row.levels.begin(), row.levels.end(),
                            [](Level level) { return level != Level::none; });
-    if (any) ranked.emplace_back(lower(family), std::move(row));
+    if (any) ranked.emplace_back(language::lower_case(family), std::move(row));
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     if (a.second.full_count != b.second.full_count)

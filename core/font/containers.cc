@@ -46,28 +46,25 @@ void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
 std::uint64_t padded(std::uint64_t length) { return (length + 3) / 4 * 4; }
 
 struct KeptTable {
-  std::string_view tag;
+  std::uint32_t tag;
   Bytes bytes;
 };
 
 // The face's tables at directory offset `base`, or nothing when any of them is cut off.
 std::optional<std::vector<KeptTable>> face_tables(Bytes data, std::size_t base) {
-  Reader r = Reader(data).from(base);
-  auto count = r.u16(4);
-  if (!count) return std::nullopt;
+  auto records = table_records(Reader(data).from(base).data(), Reading::strict);
+  if (!records) return std::nullopt;
   std::vector<KeptTable> tables;
-  tables.reserve(std::min<std::size_t>(*count, r.size() / 16));
+  tables.reserve(records->size());
   std::uint64_t total = 0;
-  for (std::size_t k = 0; k < *count; ++k) {
-    const std::size_t record = 12 + 16 * k;
-    if (!r.readable(record, 16)) return std::nullopt;
-    auto bytes = Reader(data).slice(*r.u32(record + 8), *r.u32(record + 12));
+  for (const auto& record : *records) {
+    auto bytes = Reader(data).slice(record.offset, record.length);
     if (!bytes) return std::nullopt;
     // The distinct tables of one face cannot hold more than the file; records that point at
     // the same bytes over and over would make the output grow without bound.
     total += bytes->size();
     if (total > data.size()) return std::nullopt;
-    tables.push_back({*r.tag(record), *bytes});
+    tables.push_back({record.tag, *bytes});
   }
   return tables;
 }
@@ -89,7 +86,7 @@ std::vector<std::uint8_t> standalone(Bytes version, std::vector<KeptTable> table
   put16(out, shifted > search ? shifted - search : 0);
   std::uint64_t offset = 12 + 16 * std::uint64_t{count};
   for (const auto& table : tables) {
-    out.insert(out.end(), table.tag.begin(), table.tag.end());
+    put32(out, table.tag);
     put32(out, 0);  // checksums are not recomputed
     put32(out, offset);
     put32(out, table.bytes.size());

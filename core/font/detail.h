@@ -1,5 +1,5 @@
-// Pieces the HarfBuzz and tolerant readers share but nobody else uses: text decoding, the work
-// budget against damaged tables, and where a face's bytes come from.
+// Pieces the HarfBuzz and tolerant readers share but nobody else uses: text decoding, the
+// fixed-layout tables, and where a face's bytes come from.
 #pragma once
 
 #include <hb.h>
@@ -21,29 +21,11 @@ namespace kw::font::detail {
 
 using bytes::Bytes;
 
-/// Work a reader may spend on one table. Damaged tables can point thousands of records at the
-/// same bytes; the budget keeps the work (and what it produces) proportional to the input.
-class Budget {
- public:
-  explicit Budget(std::size_t units) : total_(units), left_(units) {}
-  /// Takes `units`; false, now and for every later call, once the budget is spent.
-  bool spend(std::size_t units) {
-    if (units > left_) {
-      left_ = 0;
-      exhausted_ = true;
-    }
-    if (exhausted_) return false;
-    left_ -= units;
-    return true;
-  }
-  /// The units taken so far.
-  std::size_t spent() const { return total_ - left_; }
-
- private:
-  std::size_t total_;
-  std::size_t left_;
-  bool exhausted_ = false;
-};
+/// Whether a `cmap` or `name` record's platform and encoding are Unicode: the Unicode
+/// platform, or Windows BMP or full repertoire.
+inline bool unicode_encoding(std::uint16_t platform, std::uint16_t encoding) {
+  return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+}
 
 /// UTF-16 big-endian bytes as UTF-8 (an odd last byte ignored), or nothing for an unpaired
 /// surrogate.
@@ -58,14 +40,6 @@ std::string_view trim_white_space(std::string_view text);
 std::string displayed(std::string_view text);
 /// The file name of `path` without its extension, or nothing when empty or not UTF-8.
 std::optional<std::string> file_stem(std::string_view path);
-
-struct HbBlobRelease {
-  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
-};
-using HbBlob = std::unique_ptr<hb_blob_t, HbBlobRelease>;
-
-/// The bytes a blob holds.
-Bytes blob_bytes(hb_blob_t* blob);
 
 /// The OS/2 fields the reader uses.
 struct Os2 {
@@ -119,23 +93,18 @@ using NameLookup = std::function<std::optional<std::string>(std::uint16_t)>;
 /// "Unknown", "Regular", the joined names).
 void fill_names(FaceInfo& info, std::string_view path, const NameLookup& name);
 
-/// readable_codepoints, adding the records and groups it visited to `work`.
-CodepointSet readable_codepoints(Bytes cmap, std::size_t& work);
-
 /// Face `index` (whose directory starts at offsets[index]) read through HarfBuzz, or nothing
-/// when HarfBuzz does not accept it (see accept_face) and the loose route must read it. The
-/// work it did (records visited, name units spent) is added to `work`.
+/// when HarfBuzz does not accept it (see accept_face) and the loose route must read it.
 std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> source,
                                               std::span<const std::size_t> offsets,
                                               std::uint32_t index, std::string_view path,
-                                              Format format, std::size_t& work);
-/// read_face_loosely with the file's face offsets already known, adding its work to `work`.
+                                              Format format, Budget& budget);
+/// read_face_loosely with the file's face offsets already known.
 FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
-                        std::uint32_t index, std::size_t& work);
+                        std::uint32_t index, Budget& budget);
 
-/// The tolerant readers, adding the records and groups they visited to `work`.
-TableMap table_directory(Bytes data, std::size_t offset, std::size_t& work);
-NameMap parse_name(Bytes data, std::size_t offset, std::size_t& work);
-CodepointSet parse_cmap(Bytes data, std::size_t offset, std::size_t& work);
+/// The tolerant readers, spending from `budget` for the records they visit.
+TableMap table_directory(Bytes data, std::size_t offset, Budget& budget);
+NameMap parse_name(Bytes data, std::size_t offset, Budget& budget);
 
 }  // namespace kw::font::detail

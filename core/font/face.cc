@@ -12,18 +12,10 @@ namespace kw::font {
 namespace {
 
 using bytes::Reader;
-using detail::HbBlob;
 using detail::Source;
 
-// One table record of a face's directory; the length is cut at the end of the file, as
-// HarfBuzz cuts a table that runs past the end of its blob.
-struct TableRecord {
-  hb_tag_t tag;
-  std::uint64_t offset;
-  std::uint64_t length;
-};
-
-// What HarfBuzz's table callback reads from: the file and the face's directory.
+// What HarfBuzz's table callback reads from: the file and the face's directory, each length
+// cut at the end of the file as HarfBuzz cuts a table that runs past the end of its blob.
 struct FaceTables {
   std::shared_ptr<const Source> source;
   std::vector<TableRecord> records;
@@ -54,19 +46,16 @@ bool known_version(std::uint32_t version) {
 // The directory at `at` when its version is known and all its records lie inside the file.
 std::optional<std::vector<TableRecord>> read_directory(const Source& source, std::uint64_t at) {
   HbBlob header = source.read(at, 12);
-  Reader h(detail::blob_bytes(header.get()));
+  Reader h(blob_bytes(header.get()));
   auto version = h.u32(0);
   auto count = h.u16(4);
   if (!version || !count || !known_version(*version)) return std::nullopt;
-  HbBlob list = source.read(at + 12, 16 * std::uint64_t{*count});
-  Reader r(detail::blob_bytes(list.get()));
-  if (r.size() != 16 * std::size_t{*count}) return std::nullopt;
-  std::vector<TableRecord> records;
-  records.reserve(*count);
-  for (std::size_t k = 0; k < *count; ++k) {
-    const std::uint64_t offset = *r.u32(16 * k + 8), length = *r.u32(16 * k + 12);
-    const std::uint64_t inside = offset < source.size() ? source.size() - offset : 0;
-    records.push_back({*r.u32(16 * k), offset, std::min(length, inside)});
+  HbBlob directory = source.read(at, 12 + 16 * std::uint64_t{*count});
+  auto records = table_records(blob_bytes(directory.get()), Reading::strict);
+  if (!records) return std::nullopt;
+  for (auto& record : *records) {
+    const std::uint64_t inside = record.offset < source.size() ? source.size() - record.offset : 0;
+    record.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(record.length, inside));
   }
   return records;
 }
@@ -85,8 +74,8 @@ std::optional<std::pair<HbFace, const FaceTables*>> open_face(std::shared_ptr<co
   if (!records) return std::nullopt;
   auto* tables = new FaceTables{std::move(source), std::move(*records)};
   HbFace face(hb_face_create_for_tables(reference_table, tables, release_tables));
-  if (!detail::usable_head(detail::blob_bytes(table(face.get(), "head").get())) ||
-      !detail::usable_hhea(detail::blob_bytes(table(face.get(), "hhea").get())) ||
+  if (!detail::usable_head(blob_bytes(table(face.get(), "head").get())) ||
+      !detail::usable_hhea(blob_bytes(table(face.get(), "hhea").get())) ||
       hb_face_get_glyph_count(face.get()) == 0) {
     return std::nullopt;
   }
@@ -170,24 +159,24 @@ void fill_metrics(FaceInfo& info, const std::optional<detail::Os2>& os2,
 }
 
 FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_view path,
-                       std::size_t& work) {
+                       Budget& budget) {
   FaceInfo info;
   HbBlob name = table(face, "name"), cmap = table(face, "cmap");
   HbBlob os2_table = table(face, "OS/2"), post_table = table(face, "post");
   HbBlob head = table(face, "head"), fvar = table(face, "fvar");
-  NameTable names = read_name_table(detail::blob_bytes(name.get()));
-  detail::fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id); });
-  info.codepoints = detail::readable_codepoints(detail::blob_bytes(cmap.get()), work);
-  auto os2 = detail::read_os2(detail::blob_bytes(os2_table.get()));
-  auto post = detail::read_post(detail::blob_bytes(post_table.get()));
+  NameTable names = read_name_table(blob_bytes(name.get()));
+  budget.spend(tables.records.size());
+  detail::fill_names(info, path, [&](std::uint16_t id) { return name_of(names, id, budget); });
+  info.codepoints = readable_codepoints(blob_bytes(cmap.get()), budget);
+  auto os2 = detail::read_os2(blob_bytes(os2_table.get()));
+  auto post = detail::read_post(blob_bytes(post_table.get()));
   fill_metrics(info, os2, post);
   info.glyph_count = static_cast<std::uint16_t>(hb_face_get_glyph_count(face));
-  info.units_per_em = Reader(detail::blob_bytes(head.get())).u16(18).value_or(0);
+  info.units_per_em = Reader(blob_bytes(head.get())).u16(18).value_or(0);
   info.variable = hb_ot_var_has_data(face);
   info.axes = axes_of(face);
   info.tables = listed_tables(tables, os2.has_value(), post.has_value(), info.variable);
-  info.instances = named_instances(detail::blob_bytes(fvar.get()), names);
-  work += tables.records.size() + (kNameBudget - names.budget);
+  info.instances = named_instances(blob_bytes(fvar.get()), names, budget);
   return info;
 }
 
@@ -206,10 +195,10 @@ HbBlob MemorySource::read(std::uint64_t offset, std::uint64_t length) const {
 std::optional<FaceInfo> read_through_harfbuzz(std::shared_ptr<const Source> source,
                                               std::span<const std::size_t> offsets,
                                               std::uint32_t index, std::string_view path,
-                                              Format format, std::size_t& work) {
+                                              Format format, Budget& budget) {
   auto opened = open_face(std::move(source), offsets, index);
   if (!opened) return std::nullopt;
-  FaceInfo info = read_accepted(opened->first.get(), *opened->second, path, work);
+  FaceInfo info = read_accepted(opened->first.get(), *opened->second, path, budget);
   info.path = std::string(path);
   info.index = index;
   info.format = format;
@@ -227,11 +216,11 @@ HbFace accept_face(Bytes data, std::uint32_t index) {
 
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
   const auto offsets = font::face_offsets(data);
-  std::size_t work = 0;
+  Budget budget(kFaceBudget);
   auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data), offsets,
-                                            index, path, detect_format(data, path), work);
+                                            index, path, detect_format(data, path), budget);
   if (info) return {std::move(info), {}};
-  return detail::read_loosely(data, offsets, path, index, work);
+  return detail::read_loosely(data, offsets, path, index, budget);
 }
 
 }  // namespace kw::font

@@ -11,8 +11,6 @@
 namespace kw::font {
 namespace {
 
-using detail::HbBlob;
-
 // Work and memory the faces of one file may cost (besides 64 units per byte of the file)
 // before the remaining faces are left out. Real collections stay far below it; it keeps a
 // damaged one, whose thousands of faces overlap one another, from costing the square of its
@@ -97,25 +95,24 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
   // Faces listed at the same offset read the same; only their index differs.
   std::map<std::size_t, std::size_t> first_at;
   std::vector<FaceResult> results;
-  std::size_t spent = 0;
-  for (std::uint32_t index = 0; index < offsets.size() && spent <= kFileAllowance + 64 * size;
-       ++index) {
+  Budget budget(kFileAllowance + 64 * size);
+  for (std::uint32_t index = 0; index < offsets.size() && !budget.exhausted(); ++index) {
     if (auto seen = first_at.find(offsets[index]); seen != first_at.end()) {
       FaceResult same = results[seen->second];
       if (same.face) same.face->index = index;
-      spent += footprint(same);
+      budget.spend(footprint(same));
       results.push_back(std::move(same));
       continue;
     }
     first_at.emplace(offsets[index], results.size());
-    auto info = detail::read_through_harfbuzz(source, offsets, index, path, format, spent);
+    auto info = detail::read_through_harfbuzz(source, offsets, index, path, format, budget);
     if (info) {
       results.push_back({std::move(info), {}});
     } else {
       if (!whole && !(whole = read_prefix(file, size))) return std::nullopt;
-      results.push_back(detail::read_loosely(*whole, offsets, path, index, spent));
+      results.push_back(detail::read_loosely(*whole, offsets, path, index, budget));
     }
-    spent += footprint(results.back());
+    budget.spend(footprint(results.back()));
   }
   return results;
 }

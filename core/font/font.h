@@ -81,14 +81,51 @@ struct NameRecord {
   Bytes bytes;
 };
 
-/// Name records scanned plus name bytes decoded that one face may spend: no real font comes
-/// near it, and it stops damaged tables that point every record at the same long text.
-constexpr std::size_t kNameBudget = std::size_t{16} << 20;
-
-/// The records of one `name` table and what is left of the work its lookups may do.
+/// The records of one `name` table.
 struct NameTable {
   std::vector<NameRecord> records;
-  std::size_t budget = kNameBudget;
+};
+
+/// The work reading one file may cost: bytes read, records and groups visited, name text
+/// decoded, memory the faces hold. Damaged tables can point thousands of records at the same
+/// bytes; the budget keeps the work proportional to what a real font needs.
+class Budget {
+ public:
+  explicit Budget(std::uint64_t units) : total_(units), left_(units) {}
+  /// Takes `units`; false, now and for every later call, once the budget is spent.
+  bool spend(std::uint64_t units) {
+    if (units > left_) {
+      left_ = 0;
+      exhausted_ = true;
+    }
+    if (exhausted_) return false;
+    left_ -= units;
+    return true;
+  }
+  /// Whether a spend has failed.
+  bool exhausted() const { return exhausted_; }
+  /// The units taken so far.
+  std::uint64_t spent() const { return total_ - left_; }
+
+ private:
+  std::uint64_t total_;
+  std::uint64_t left_;
+  bool exhausted_ = false;
+};
+
+/// Names decoded, records and groups visited that reading one face in memory may cost: no
+/// real font comes near it, and it stops damaged tables that point every record at the same
+/// long text.
+constexpr std::uint64_t kFaceBudget = std::uint64_t{16} << 20;
+
+/// Whether a table directory must be whole or is read as far as it goes.
+enum class Reading { strict, tolerant };
+
+/// One record of a face's table directory.
+struct TableRecord {
+  std::uint32_t tag = 0;  // big-endian, as HarfBuzz's hb_tag_t
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
 };
 
 /// The container of a file, from its first bytes and else its extension.
@@ -102,6 +139,21 @@ struct HbFaceRelease {
   void operator()(hb_face_t* face) const { hb_face_destroy(face); }
 };
 using HbFace = std::unique_ptr<hb_face_t, HbFaceRelease>;
+struct HbBlobRelease {
+  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
+};
+using HbBlob = std::unique_ptr<hb_blob_t, HbBlobRelease>;
+
+/// The bytes a blob holds.
+Bytes blob_bytes(hb_blob_t* blob);
+
+/// Where each face's table directory starts: the collection's listed offsets, else {0}.
+std::vector<std::size_t> face_offsets(Bytes data);
+/// The records of the table directory at the start of `directory` (its 12-byte header, then
+/// 16 bytes a record); nothing without the record count. Strict: nothing unless every record
+/// the header counts is there; tolerant: the records cut off by the end of the bytes are left
+/// out.
+std::optional<std::vector<TableRecord>> table_records(Bytes directory, Reading reading);
 
 /// HarfBuzz's face `index` of the bytes when HarfBuzz accepts it, else null; the bytes must
 /// outlive the face. Accepted means: `index` is one of the file's listed faces (a single-face
@@ -134,13 +186,25 @@ NameTable read_name_table(Bytes name);
 /// A record's text: UTF-16BE for Unicode and Windows encodings 0 and 1, Mac OS Roman for
 /// Macintosh Roman; nothing otherwise or for an unpaired surrogate.
 std::optional<std::string> decode_name(const NameRecord& record);
-/// The best-scoring usable text (trimmed) among the records of `name_id`, or nothing.
-std::optional<std::string> name_of(NameTable& names, std::uint16_t name_id);
+/// The best-scoring usable text (trimmed) among the records of `name_id`, or nothing (also
+/// once the budget is spent: each record visited costs 1, each text decoded its length).
+std::optional<std::string> name_of(const NameTable& names, std::uint16_t name_id, Budget& budget);
 /// The named instances of the `fvar` table bytes, their names looked up in `names`.
-std::vector<NamedInstance> named_instances(Bytes fvar, NameTable& names);
+std::vector<NamedInstance> named_instances(Bytes fvar, const NameTable& names, Budget& budget);
+
+// ---- cmap ----
+// One reader of the `cmap` table for every question asked of it. A subtable's ranges cost a
+// unit each, within the table's own bound (its size) and the caller's budget.
+
 /// The code points of the best-ranked Unicode subtables of the `cmap` table bytes, without
-/// surrogates.
-CodepointSet readable_codepoints(Bytes cmap);
+/// surrogates; a subtable whose arrays do not lie wholly inside the table adds nothing.
+CodepointSet readable_codepoints(Bytes cmap, Budget& budget);
+/// The code points of every Unicode subtable (platform 0, Windows 1 and 10) of the `cmap`
+/// bytes, read as far as they go (surrogates kept).
+CodepointSet unicode_codepoints(Bytes cmap, Budget& budget);
+/// The glyph the first Unicode subtable of the `cmap` table (in table order) maps the
+/// character to; nothing when none maps it to a glyph other than 0.
+std::optional<std::uint32_t> cmap_glyph(Bytes cmap, char32_t character);
 
 // ---- The tolerant reader ----
 // The few tables the loose route needs when HarfBuzz refuses a face: a face's table directory,
@@ -153,15 +217,12 @@ using TableMap = std::map<std::string, std::pair<std::size_t, std::size_t>>;
 /// Name ID to text.
 using NameMap = std::map<std::uint16_t, std::string>;
 
-/// Where each face's table directory starts: the collection's listed offsets, else {0}.
-std::vector<std::size_t> face_offsets(Bytes data);
 /// The table directory at `offset`; a tag listed twice keeps its later record.
 TableMap table_directory(Bytes data, std::size_t offset);
 /// The names of the `name` table at `offset`: the last usable Unicode or Windows record of an
 /// ID, else its first usable Macintosh record.
 NameMap parse_name(Bytes data, std::size_t offset);
-/// The code points of every Unicode subtable (formats 0, 4, 6 and 12) of the `cmap` at
-/// `offset`.
+/// unicode_codepoints of the `cmap` at `offset`.
 CodepointSet parse_cmap(Bytes data, std::size_t offset);
 
 }  // namespace kw::font

@@ -6,18 +6,18 @@ namespace kw::font {
 namespace detail {
 
 FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::string_view path,
-                        std::uint32_t index, std::size_t& work) {
+                        std::uint32_t index, Budget& budget) {
   if (index >= offsets.size()) {
     return {std::nullopt, displayed(path) + ": no face " + std::to_string(index)};
   }
-  const auto directory = detail::table_directory(data, offsets[index], work);
+  const auto directory = detail::table_directory(data, offsets[index], budget);
   font::NameMap names;
   CodepointSet codepoints;
   if (auto name = directory.find("name"); name != directory.end()) {
-    names = detail::parse_name(data, name->second.first, work);
+    names = detail::parse_name(data, name->second.first, budget);
   }
   if (auto cmap = directory.find("cmap"); cmap != directory.end()) {
-    codepoints = detail::parse_cmap(data, cmap->second.first, work);
+    codepoints = unicode_codepoints(bytes::Reader(data).from(cmap->second.first).data(), budget);
   }
   if (names.empty() && codepoints.empty()) {
     return {std::nullopt, displayed(path) + ": no usable tables"};
@@ -43,8 +43,8 @@ FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::s
 }  // namespace detail
 
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
-  std::size_t work = 0;
-  return detail::read_loosely(data, font::face_offsets(data), path, index, work);
+  Budget budget(kFaceBudget);
+  return detail::read_loosely(data, font::face_offsets(data), path, index, budget);
 }
 
 }  // namespace kw::font

@@ -15,16 +15,6 @@ int name_score(const NameRecord& record) {
   return 10;
 }
 
-// Spends `units` of the table's budget; false once it is spent.
-bool spend(NameTable& names, std::size_t units) {
-  if (units > names.budget) {
-    names.budget = 0;
-    return false;
-  }
-  names.budget -= units;
-  return true;
-}
-
 }  // namespace
 
 NameTable read_name_table(Bytes name) {
@@ -50,13 +40,13 @@ std::optional<std::string> decode_name(const NameRecord& record) {
   return std::nullopt;
 }
 
-std::optional<std::string> name_of(NameTable& names, std::uint16_t name_id) {
+std::optional<std::string> name_of(const NameTable& names, std::uint16_t name_id, Budget& budget) {
   std::optional<std::string> best;
   int best_score = -1;
   for (const auto& record : names.records) {
-    if (!spend(names, 1)) return std::nullopt;
+    if (!budget.spend(1)) return std::nullopt;
     if (record.name_id != name_id) continue;
-    if (!spend(names, record.bytes.size())) return std::nullopt;
+    if (!budget.spend(record.bytes.size())) return std::nullopt;
     auto text = decode_name(record);
     if (!text) continue;
     std::string_view trimmed = detail::trim_white_space(*text);

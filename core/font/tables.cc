@@ -41,7 +41,7 @@ bool usable_hhea(Bytes table) { return table.size() >= 36 && Reader(table).u16(0
 
 }  // namespace detail
 
-std::vector<NamedInstance> named_instances(Bytes fvar, NameTable& names) {
+std::vector<NamedInstance> named_instances(Bytes fvar, const NameTable& names, Budget& budget) {
   bytes::Reader r(fvar);
   std::vector<NamedInstance> instances;
   if (fvar.size() < 16) return instances;
@@ -57,8 +57,9 @@ std::vector<NamedInstance> named_instances(Bytes fvar, NameTable& names) {
     for (std::size_t j = 0; j < axis_count; ++j) {
       instance.coordinates.push_back(static_cast<float>(*r.i32(at + 4 + 4 * j) / 65536.0));
     }
-    if (has_postscript) instance.postscript = name_of(names, *r.u16(at + 4 + 4 * axis_count));
-    auto subfamily = name_of(names, *r.u16(at));
+    if (has_postscript)
+      instance.postscript = name_of(names, *r.u16(at + 4 + 4 * axis_count), budget);
+    auto subfamily = name_of(names, *r.u16(at), budget);
     instance.subfamily = subfamily ? std::move(*subfamily) : "Instance " + std::to_string(i + 1);
     instances.push_back(std::move(instance));
   }

@@ -23,24 +23,6 @@ constexpr std::array<char16_t, 128> kMacRoman = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The Unicode White_Space property.
 bool is_white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -97,7 +79,7 @@ std::optional<std::string> utf16be_text(Bytes bytes) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
       ++i;
     }
-    append_utf8(out, unit);
+    utf8::append(out, unit);
   }
   return out;
 }
@@ -105,14 +87,14 @@ std::optional<std::string> utf16be_text(Bytes bytes) {
 std::string latin1_text(Bytes bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::uint8_t b : bytes) append_utf8(out, b);
+  for (std::uint8_t b : bytes) utf8::append(out, b);
   return out;
 }
 
 std::string mac_roman_text(Bytes bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::uint8_t b : bytes) append_utf8(out, b < 0x80 ? b : kMacRoman[b - 0x80]);
+  for (std::uint8_t b : bytes) utf8::append(out, b < 0x80 ? b : kMacRoman[b - 0x80]);
   return out;
 }
 
@@ -152,6 +134,10 @@ std::optional<std::string> file_stem(std::string_view path) {
   return std::string(stem);
 }
 
+}  // namespace kw::font::detail
+
+namespace kw::font {
+
 Bytes blob_bytes(hb_blob_t* blob) {
   unsigned int length = 0;
   const char* data = hb_blob_get_data(blob, &length);
@@ -159,4 +145,4 @@ Bytes blob_bytes(hb_blob_t* blob) {
   return Bytes(reinterpret_cast<const std::uint8_t*>(data), length);
 }
 
-}  // namespace kw::font::detail
+}  // namespace kw::font

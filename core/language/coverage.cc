@@ -24,6 +24,8 @@ std::size_t count_covered(const CodepointSet& set, const std::vector<std::uint32
   return required.size() - missing;
 }
 
+bool is_space(std::uint32_t cp) { return cp <= 0x20 || u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -66,6 +68,8 @@ void write(json::Writer& out, const Result& result) {
   out.key("covered").number(result.covered);
   out.key("required").number(result.required);
   out.key("level").string(level_name(level_for(result.covered, result.required)));
+  // A language whose only covered character is the space cannot be set with the face.
+  out.key("usable").boolean(result.sets_letters);
   out.key("missing");
   write_characters(out, result.missing);
   out.end_object();
@@ -101,6 +105,7 @@ Result evaluate(const CodepointSet& set, const language::LanguageProfile& row) {
   for (std::uint32_t cp : row.required_codepoints) {
     if (set.contains(cp)) {
       ++out.covered;
+      out.sets_letters = out.sets_letters || !is_space(cp);
     } else if (out.missing.size() < kMissingListed) {
       out.missing.push_back(cp);
     }
@@ -120,7 +125,7 @@ std::vector<std::uint32_t> missing_in_text(std::string_view text, const Codepoin
   CodepointSet seen;
   for (std::size_t pos = 0; pos < text.size();) {
     std::uint32_t cp = utf8::next(text, pos);
-    if (cp <= 0x20 || u_isUWhiteSpace(static_cast<UChar32>(cp)) || seen.contains(cp)) continue;
+    if (is_space(cp) || seen.contains(cp)) continue;
     seen.insert(cp);
     if (!set.contains(cp)) out.push_back(cp);
   }

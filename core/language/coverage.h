@@ -24,6 +24,7 @@ struct Result {
   std::uint64_t covered = 0;
   std::uint64_t required = 0;
   std::vector<std::uint32_t> missing;  // at most 64, ascending
+  bool sets_letters = false;           // covers a required character other than white space
 };
 
 /// What `coverage_for` answers.

@@ -2,6 +2,9 @@
 // compiles its bytes into the program and the first use parses them.
 #include "language/language.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -137,6 +140,15 @@ const std::string& languages_json() {
     return out.take();
   }();
   return text;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 }  // namespace kw::language

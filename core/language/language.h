@@ -36,5 +36,8 @@ const LanguageProfile* profile(std::string_view code);
 void write(json::Writer& out, const LanguageProfile& row);
 /// The JSON array the `languages` command answers (built once).
 const std::string& languages_json();
+/// `text` lower-cased by Unicode's rules for the root locale: the same whatever the user's
+/// language.
+std::string lower_case(std::string_view text);
 
 }  // namespace kw::language

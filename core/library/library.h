@@ -2,6 +2,7 @@
 // form, the scan that fills it and the read-only queries over it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -147,8 +148,17 @@ std::vector<std::string> scripts(const Face& face);
 
 /// Whether a file of this name is scanned as a font (by its extension, in any case).
 bool is_font_file_name(std::string_view path);
-/// Font files under the folders (links below them not followed), sorted, without duplicates.
-std::vector<std::string> find_font_files(const std::vector<std::string>& folders);
+/// Font files under the folders (links below them not followed, the folders of `never_enter`
+/// not entered), sorted, without duplicates.
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter);
+/// How far a scan has got, counted by its workers and read by other threads while it runs.
+struct ScanProgress {
+  std::atomic<bool> running{false};
+  std::atomic<std::uint64_t> read{0};   // files read so far
+  std::atomic<std::uint64_t> total{0};  // files to read: those changed since the last scan
+};
+
 /// Every face of every file, read in parallel, sorted by lower-cased family then weight.
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
@@ -160,12 +170,14 @@ struct ScanOutcome {
   std::vector<std::string> read;  // the files read, in the order of `files`
 };
 /// The faces of `files`, exactly as `read_faces` gives them, reading only the files whose
-/// stamp differs from `known_stamps` (the others keep their faces from `known_faces`).
+/// stamp differs from `known_stamps` (the others keep their faces from `known_faces`); each
+/// file read is counted in `progress`.
 ScanOutcome rescan_files(const std::vector<std::string>& files,
                          const std::vector<Face>& known_faces,
                          const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders);
+                         const std::vector<std::string>& protected_folders,
+                         ScanProgress& progress);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
 /// The fresh faces with favourite, tags and the earlier date carried over from `stored`.

@@ -4,18 +4,18 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/utf8.h"
 #include "font/font.h"
 #include "language/coverage.h"
+#include "language/language.h"
 #include "library/library.h"
 
 namespace kw::library {
@@ -29,14 +29,47 @@ void keep_if_font(const fs::path& path, fs::file_type type, std::vector<std::str
   }
 }
 
-// Walks one starting folder without following any link below it; entries that cannot be
-// read are skipped and the walk goes on. An explicit stack keeps deep trees off the call stack.
-void walk(const std::string& folder, std::vector<std::string>& out) {
+// A folder as the file system knows it, whatever path leads to it.
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folder_id(const fs::path& folder) {
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return FolderId{info.st_dev, info.st_ino};
+}
+
+bool skipped(const fs::path& folder, const std::vector<FolderId>& never_enter) {
+  if (never_enter.empty()) return false;
+  auto id = folder_id(folder);
+  return id && std::find(never_enter.begin(), never_enter.end(), *id) != never_enter.end();
+}
+
+// Whether the folder or one of the folders holding it is to be skipped.
+bool within_skipped(const fs::path& folder, const std::vector<FolderId>& never_enter) {
+  std::error_code error;
+  fs::path path = fs::absolute(folder, error).lexically_normal();
+  for (; !path.empty(); path = path.parent_path()) {
+    if (skipped(path, never_enter)) return true;
+    if (path == path.parent_path()) break;
+  }
+  return false;
+}
+
+// Walks one starting folder without following any link below it and without entering the
+// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
+// explicit stack keeps deep trees off the call stack.
+void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
+          std::vector<std::string>& out) {
   std::error_code error;
   fs::path start(folder);
   // The starting path itself is resolved when it is a link, and listed when it is a font.
   auto start_type = fs::status(start, error).type();
   if (start_type != fs::file_type::directory) return keep_if_font(start, start_type, out);
+  if (within_skipped(start, never_enter)) return;
   std::vector<fs::path> pending{start};
   while (!pending.empty()) {
     fs::path dir = std::move(pending.back());
@@ -47,7 +80,7 @@ void walk(const std::string& folder, std::vector<std::string>& out) {
       std::error_code type_error;
       auto type = it->symlink_status(type_error).type();
       if (type == fs::file_type::directory) {
-        pending.push_back(it->path());
+        if (!skipped(it->path(), never_enter)) pending.push_back(it->path());
       } else {
         keep_if_font(it->path(), type, out);
       }
@@ -127,15 +160,6 @@ std::vector<Face> faces_of_file(const std::string& path, const std::vector<std::
   return faces;
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 // A file changed this recently may change again within the same tick of the file system's
 // clock without its stamp changing, so its stamp is not kept and the next scan reads it.
 constexpr std::int64_t kStampTrustedAfterNs = 1'000'000'000;
@@ -195,7 +219,8 @@ std::vector<Face> sorted_by_family(std::vector<std::vector<Face>> per_file) {
 
   std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
   keys.reserve(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) keys.emplace_back(lower_case(faces[i].family), i);
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    keys.emplace_back(language::lower_case(faces[i].family), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return faces[a.second].weight < faces[b.second].weight;
@@ -220,9 +245,14 @@ bool is_font_file_name(std::string_view path) {
   return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
 }
 
-std::vector<std::string> find_font_files(const std::vector<std::string>& folders) {
+std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
+                                         const std::vector<std::string>& never_enter) {
+  std::vector<FolderId> skip;
+  for (const auto& folder : never_enter) {
+    if (auto id = folder_id(folder)) skip.push_back(*id);
+  }
   std::vector<std::string> files;
-  for (const auto& folder : folders) walk(folder, files);
+  for (const auto& folder : folders) walk(folder, skip, files);
   std::sort(files.begin(), files.end(), paths::Less{});
   files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
   return files;
@@ -231,34 +261,50 @@ std::vector<std::string> find_font_files(const std::vector<std::string>& folders
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders) {
-  return rescan_files(files, {}, {}, system_folders, protected_folders).faces;
+  ScanProgress uncounted;
+  return rescan_files(files, {}, {}, system_folders, protected_folders, uncounted).faces;
 }
 
 ScanOutcome rescan_files(const std::vector<std::string>& files,
                          const std::vector<Face>& known_faces,
                          const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders) {
+                         const std::vector<std::string>& protected_folders,
+                         ScanProgress& progress) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
+  // A file is only taken as known when its faces are known too (one that gave no face, such
+  // as a damaged font, is read again each time).
+  std::unordered_set<std::string_view> with_faces;
+  for (const auto& face : known_faces) with_faces.insert(face.path);
   std::unordered_map<std::string_view, const FileStamp*> known;
-  for (const auto& stamp : known_stamps) known[stamp.path] = &stamp;
+  for (const auto& stamp : known_stamps) {
+    if (with_faces.contains(stamp.path)) known[stamp.path] = &stamp;
+  }
+  // Stamped before reading: a change made while a file is read shows at the next scan.
   std::vector<std::optional<FileStamp>> stamps(files.size());
   std::vector<char> unchanged(files.size(), 0);
-  std::vector<std::vector<Face>> per_file(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    // Stamped before reading: a change made while the file is read shows at the next scan.
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
     unchanged[i] = stamps[i] && found != known.end() && *found->second == *stamps[i];
-    if (!unchanged[i]) per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
-    if (stamps[i] && stamps[i]->changed_ns >= trusted_before) stamps[i].reset();
+  });
+  ScanOutcome outcome;
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (unchanged[i]) continue;
+    to_read.push_back(i);
+    outcome.read.push_back(files[i]);
+  }
+  progress.total = to_read.size();
+  std::vector<std::vector<Face>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, to_read.size(), [&](std::size_t k) {
+    std::size_t i = to_read[k];
+    per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
+    progress.read.fetch_add(1, std::memory_order_relaxed);
   });
   keep_known_faces(files, unchanged, known_faces, system_folders, protected_folders, per_file);
-
-  ScanOutcome outcome;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (stamps[i]) outcome.stamps.push_back(std::move(*stamps[i]));
-    if (!unchanged[i]) outcome.read.push_back(files[i]);
+  for (auto& stamp : stamps) {
+    if (stamp && stamp->changed_ns < trusted_before) outcome.stamps.push_back(std::move(*stamp));
   }
   outcome.faces = sorted_by_family(std::move(per_file));
   return outcome;

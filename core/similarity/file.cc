@@ -73,17 +73,18 @@ bool maps_no_sample(const File& file, std::uint64_t at) {
   auto header = file.read(at, 12);
   if (!header || header->bytes.size() < 12) return false;
   const std::uint16_t count = *Reader(header->bytes).u16(4);
-  auto records = file.read(at + 12, 16 * std::uint64_t{count});
-  if (!records || records->bytes.size() < 16 * std::size_t{count}) return false;
-  const Reader r(records->bytes);
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> cmap;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (r.tag(16 * i) != "cmap") continue;
+  auto directory = file.read(at, 12 + 16 * std::uint64_t{count});
+  if (!directory) return false;
+  auto records = font::table_records(directory->bytes, font::Reading::strict);
+  if (!records) return false;
+  std::optional<font::TableRecord> cmap;
+  for (const auto& record : *records) {
+    if (record.tag != HB_TAG('c', 'm', 'a', 'p')) continue;
     if (cmap) return false;  // listed twice: leave the choice to the full reading
-    cmap = std::make_pair(*r.u32(16 * i + 8), *r.u32(16 * i + 12));
+    cmap = record;
   }
   if (!cmap) return true;
-  auto table = file.read(cmap->first, cmap->second);
+  auto table = file.read(cmap->offset, cmap->length);
   return table && !maps_a_sample(table->bytes);
 }
 

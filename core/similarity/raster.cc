@@ -48,7 +48,7 @@ void fill_rows(Raster& cells, const std::vector<Crossing>& crossings, const Box&
     }
     const int first = to_column(std::floor((crossings[i].second - box.x0) / w * kSize));
     const int end = to_column(std::ceil((crossings[i + 1].second - box.x0) / w * kSize));
-    std::uint8_t* row = cells.data() + crossings[i].first * kSize;
+    std::uint8_t* row = cells.data() + static_cast<std::ptrdiff_t>(crossings[i].first) * kSize;
     if (first < end) std::fill(row + first, row + end, std::uint8_t{1});
     i += 2;
   }

@@ -27,7 +27,7 @@ struct Box {
 };
 
 /// 48 rows of 48 cells (0 or 1), row by row, row 0 at the bottom of the box.
-using Raster = std::array<std::uint8_t, kSize * kSize>;
+using Raster = std::array<std::uint8_t, std::size_t{kSize} * kSize>;
 
 /// Receives an outline as drawing callbacks and keeps it as polygons: every curve is cut into
 /// exactly 16 straight pieces, a final point repeating the start is dropped (the closing edge

@@ -19,21 +19,14 @@ using bytes::Reader;
 struct HbFontRelease {
   void operator()(hb_font_t* font) const { hb_font_destroy(font); }
 };
-struct HbBlobRelease {
-  void operator()(hb_blob_t* blob) const { hb_blob_destroy(blob); }
-};
 using HbFont = std::unique_ptr<hb_font_t, HbFontRelease>;
-using HbBlob = std::unique_ptr<hb_blob_t, HbBlobRelease>;
 
 // One table's bytes, empty when the face has no such table.
 struct Table {
   Table(hb_face_t* face, const char (&tag)[5])
-      : blob(hb_face_reference_table(face, hb_tag_from_string(tag, 4))) {
-    unsigned length = 0;
-    const char* data = hb_blob_get_data(blob.get(), &length);
-    reader = Reader(bytes::Bytes(reinterpret_cast<const std::uint8_t*>(data), length));
-  }
-  HbBlob blob;
+      : blob(hb_face_reference_table(face, hb_tag_from_string(tag, 4))),
+        reader(font::blob_bytes(blob.get())) {}
+  font::HbBlob blob;
   Reader reader;
 };
 
@@ -133,7 +126,7 @@ struct Sample {
 enum class Drawn { skipped, drawn, damaged };
 
 Drawn draw(hb_font_t* font, const Reader& cmap, char32_t c, float upem, Sample& sample) {
-  auto glyph = cmap_glyph(cmap.data(), c);
+  auto glyph = font::cmap_glyph(cmap.data(), c);
   if (!glyph) return Drawn::skipped;
   auto shape = outline(font, *glyph);
   if (!shape) return Drawn::skipped;
@@ -204,7 +197,7 @@ Dimensions spreads(const std::vector<std::pair<std::string, Shape>>& candidates)
 bool maps_a_sample(bytes::Bytes cmap) {
   for (const auto& set : kSamples) {
     for (char32_t c : set) {
-      if (cmap_glyph(cmap, c)) return true;
+      if (font::cmap_glyph(cmap, c)) return true;
     }
   }
   return false;

@@ -41,9 +41,6 @@ std::vector<std::optional<Shape>> measure_file(const std::string& path,
                                                const std::vector<std::uint32_t>& indices);
 /// The shape of face `index` of the font file bytes, or nothing when it cannot be drawn.
 std::optional<Shape> measure_bytes(bytes::Bytes data, std::uint32_t index);
-/// The glyph the first Unicode subtable of the `cmap` table (in table order) maps the
-/// character to; nothing when none maps it to a glyph other than 0.
-std::optional<std::uint32_t> cmap_glyph(bytes::Bytes cmap, char32_t character);
 /// Whether the `cmap` table maps any sample letter (a face whose cmap maps none has no shape).
 bool maps_a_sample(bytes::Bytes cmap);
 /// Candidates ranked by likeness to `target`, best first (stable on equal scores).

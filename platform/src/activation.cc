@@ -5,10 +5,6 @@
 namespace kw::platform {
 namespace {
 
-// Error codes with which a font manager says the file already is in the requested state.
-constexpr long kAlreadyRegistered = 105;
-constexpr long kNotRegistered = 201;
-
 bool examinable(const std::string& path) {
   // A path with a NUL byte names some other file to the system: it cannot be this one.
   if (path.find('\0') != std::string::npos) return false;
@@ -36,11 +32,44 @@ void write(json::Writer& out, const ActivationOutcome& outcome) {
   out.end_object();
 }
 
-std::string describe(const std::optional<ManagerError>& error, Direction direction,
-                     std::string_view manager_name) {
+void write(json::Writer& out, const RunningApplication& application) {
+  out.begin_object();
+  out.key("name").string(application.name);
+  out.key("pid").number(static_cast<std::int64_t>(application.pid));
+  out.end_object();
+}
+
+void write(json::Writer& out, const VisibilityReport& report) {
+  out.begin_object();
+  out.key("manager").string(report.manager);
+  out.key("listed").boolean(report.listed);
+  out.key("listedAs").begin_array();
+  for (const std::string& path : report.listed_as) out.string(path);
+  out.end_array().key("entry");
+  if (const auto& entry = report.entry) {
+    out.begin_object().key("kind").string(entry->kind).key("path").string(entry->path);
+    out.key("current").boolean(entry->current).key("diskBytes").number(entry->disk_bytes);
+    out.end_object();
+  } else {
+    out.null();
+  }
+  out.key("pick");
+  if (const auto& pick = report.pick) {
+    out.begin_object().key("file").string(pick->file).key("index").number(pick->index);
+    out.key("family").string(pick->family).key("style").string(pick->style);
+    out.key("isThis").boolean(pick->is_this).end_object();
+  } else {
+    out.null();
+  }
+  out.key("sandbox").begin_object().key("sees").boolean(report.sandbox_sees);
+  out.key("note").string(report.sandbox_note).end_object();
+  out.key("restart").begin_array();
+  for (const RunningApplication& application : report.restart) write(out, application);
+  out.end_array().end_object();
+}
+
+std::string describe(const std::optional<ManagerError>& error, std::string_view manager_name) {
   if (!error) return std::string(manager_name) + " refused the file without saying why";
-  long benign = direction == Direction::on ? kAlreadyRegistered : kNotRegistered;
-  if (error->code == benign) return "";
   return error->description + " (" + std::to_string(error->code) + ")";
 }
 
@@ -54,12 +83,16 @@ ActivationOutcome each(FontManager& manager, const std::string& path, Direction 
       direction == Direction::on ? manager.register_file(path) : manager.unregister_file(path);
   switch (answer.kind) {
     case ManagerAnswer::Kind::done:
+    case ManagerAnswer::Kind::unchanged:
       break;
     case ManagerAnswer::Kind::unreadable_path:
       outcome.reason = "that path cannot be read";
       break;
+    case ManagerAnswer::Kind::unreadable_font:
+      outcome.reason = std::string(manager.name()) + " cannot read this font file";
+      break;
     case ManagerAnswer::Kind::refused:
-      outcome.reason = describe(answer.error, direction, manager.name());
+      outcome.reason = describe(answer.error, manager.name());
       break;
   }
   outcome.ok = outcome.reason.empty();

@@ -3,6 +3,7 @@
 // (fontconfig on Linux, CoreText on macOS).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,51 @@ struct ActivationOutcome {
   std::string reason;
 };
 
+/// An application of the user that is running, by its process.
+struct RunningApplication {
+  std::string name;
+  int pid = 0;
+};
+
+/// How the system's font manager holds a file: an entry of the program's own for it.
+struct ActivationEntry {
+  /// "hard link", "copy" or "symbolic link".
+  std::string kind;
+  std::string path;
+  /// Whether the entry holds the file as it is now.
+  bool current = false;
+  /// The disk space the entry takes of its own (a copy's).
+  std::uint64_t disk_bytes = 0;
+};
+
+/// The face the font manager picks for a face's family and style.
+struct ManagerPick {
+  std::string file;
+  std::uint32_t index = 0;
+  std::string family;
+  std::string style;
+  /// Whether that is the face asked about (its file or its entry).
+  bool is_this = false;
+};
+
+/// What the system shows of one font file, checked with its font manager now.
+struct VisibilityReport {
+  /// The font manager's name; empty when it cannot be asked on this system.
+  std::string manager;
+  /// Whether a program starting now would find the file among the fonts.
+  bool listed = false;
+  /// The paths under which the manager lists the file.
+  std::vector<std::string> listed_as;
+  std::optional<ActivationEntry> entry;
+  std::optional<ManagerPick> pick;
+  /// Whether sandboxed applications (Flatpak) see the file, and why when that differs from
+  /// the switch.
+  bool sandbox_sees = false;
+  std::string sandbox_note;
+  /// Applications that read the font list before the last change and still hold the old one.
+  std::vector<RunningApplication> restart;
+};
+
 /// Switching on (register) or off (unregister).
 enum class Direction { on, off };
 
@@ -30,7 +76,9 @@ struct ManagerError {
 
 /// What a font manager answered for one file.
 struct ManagerAnswer {
-  enum class Kind { done, unreadable_path, refused };
+  /// `unchanged`: the file already was in the requested state. `unreadable_font`: the manager
+  /// cannot read the file as a font, so switching it on would show nothing.
+  enum class Kind { done, unchanged, unreadable_path, unreadable_font, refused };
   Kind kind = Kind::done;
   /// With `refused`: the error, when the manager gave one.
   std::optional<ManagerError> error;
@@ -52,10 +100,8 @@ class FontManager {
 
 /// Writes an outcome as its JSON object.
 void write(json::Writer& out, const ActivationOutcome& outcome);
-/// The reason for a refusal by `manager_name`: empty when the code says the file already is
-/// in the requested state, else the manager's sentence.
-std::string describe(const std::optional<ManagerError>& error, Direction direction,
-                     std::string_view manager_name);
+/// The reason for a refusal by `manager_name`: the manager's sentence and code.
+std::string describe(const std::optional<ManagerError>& error, std::string_view manager_name);
 /// Registers or unregisters one file, after checking that it is still there.
 ActivationOutcome each(FontManager& manager, const std::string& path, Direction direction);
 /// Registers each file with `manager`; one outcome per path, in order.
@@ -69,6 +115,19 @@ std::vector<ActivationOutcome> deactivate(FontManager& manager,
 std::vector<ActivationOutcome> activate(const std::vector<std::string>& paths);
 /// Unregisters each file; one outcome per path, in order.
 std::vector<ActivationOutcome> deactivate(const std::vector<std::string>& paths);
+/// Brings the system in step after a scan: removes what switching on left for files that are
+/// gone, and renews the entries of switched-on files that changed since.
+void follow_files(const std::vector<std::string>& gone, const std::vector<std::string>& on);
+/// What the system shows of the file of a face with this family and style; `on` is whether
+/// the library holds it switched on.
+VisibilityReport inspect(const std::string& path, std::uint32_t index, const std::string& family,
+                         const std::string& style, bool on);
+/// The running applications of the user that read the font list before its last change.
+std::vector<RunningApplication> applications_to_restart();
+/// Writes a running application as its JSON object.
+void write(json::Writer& out, const RunningApplication& application);
+/// Writes a report as its JSON object.
+void write(json::Writer& out, const VisibilityReport& report);
 
 // The macOS activation, also built on Linux against a simulated CoreText for its tests.
 namespace coretext {

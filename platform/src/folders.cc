@@ -51,7 +51,7 @@ bool claim_private(const std::string& folder) {
 }  // namespace
 
 std::string private_folder(const std::string& parent) {
-  const std::string usual = parent + "/kernwell-" + std::to_string(::geteuid());
+  std::string usual = parent + "/kernwell-" + std::to_string(::geteuid());
   if (claim_private(usual)) return usual;
   // Someone else holds the usual name: this run keeps its files in a folder no one can guess.
   static const std::string fresh = [&] {

@@ -17,6 +17,9 @@ std::vector<std::string> system_font_directories();
 /// The font folders whose faces cannot be switched off, that exist, in order.
 std::vector<std::string> protected_font_directories();
 
+/// The folders where switching on keeps entries of its own, which a scan never enters.
+std::vector<std::string> activation_folders();
+
 /// The home folder: HOME when it is set, not empty and valid UTF-8.
 std::optional<std::string> home_folder();
 /// The user's home folder in the password database, when it is an absolute path in valid UTF-8.

@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto shape = kw::similarity::measure_bytes(bytes, index);
     if ((shape && !in_range(*shape)) || !same(shape, from_file[index])) std::abort();
   }
-  kw::similarity::cmap_glyph(bytes, U'n');
+  kw::font::cmap_glyph(bytes, U'n');
   return 0;
 }

@@ -69,18 +69,48 @@ test('a switch turns a face on and off for fontconfig, and "Needs attention" fol
   assert.equal(await switchOf(id).getAttribute('class'), 'switch');
 });
 
-test('a refusal shows its reason on the right and keeps it until another refusal', async () => {
+test('a refusal shows its reason on the right, and the next switch what it did', async () => {
   const id = idOf('Page Mono', 'Regular');
   fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
   await switchOf(id).click();
-  await page.waitForFunction(() => document.getElementById('status-right').textContent !== '');
-  assert.equal(await page.textContent('#status-right'), 'the file is no longer there');
+  await page.waitForFunction(
+    () => document.getElementById('status-right').textContent === 'the file is no longer there',
+  );
   assert.equal(await switchOf(id).getAttribute('class'), 'switch');
 
   const other = idOf('Page Serif', 'Regular');
   await clickSwitch(other);
   assert.equal(await switchOf(other).getAttribute('class'), 'switch on');
-  assert.equal(await page.textContent('#status-right'), 'the file is no longer there');
+  // The browser showing this page read the fonts before the switch, so it is named to restart.
+  const report = await page.textContent('#status-right');
+  assert.match(report, /^Page Serif Regular is on for applications that start now; restart .*chromium/);
   await clickSwitch(other);
+  assert.match(await page.textContent('#status-right'), /^Page Serif Regular is off for applications/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the Info tab says what fontconfig and sandboxed applications show of the face', async () => {
+  const id = idOf('Page Serif', 'Regular');
+  // The earlier tests leave another section open: every face is listed under All Fonts.
+  await page.click('#sidebar .item:has-text("All Fonts")');
+  await clickSwitch(id);
+  await page.click(`#list .row[data-face-id="${id}"] .style`);
+  await page.click('#tabs .tab:has-text("Info")');
+  await page.waitForSelector('#panel table.info + h4 + table.info');
+  const rows = await page.$$eval('#panel table.info:last-of-type tr', (trs) =>
+    Object.fromEntries(trs.map((tr) => [tr.querySelector('th').textContent, tr.querySelector('td').textContent])),
+  );
+  assert.equal(rows.Switched, 'On');
+  assert.match(rows.fontconfig, /^Lists it as .*\/fonts\/kernwell\/[0-9a-f]{16}-PageSerif-Regular\.ttf$/);
+  assert.match(rows.Entry, /^A hard link: /);
+  assert.equal(rows['Page Serif Regular'], 'Applications asking for it get this font');
+  assert.equal(rows['Sandboxed apps'], 'See it');
+  assert.match(rows['Restart to see changes'], /chromium/);
+  await clickSwitch(id);
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('#panel th')].some(
+      (th) => th.textContent === 'Switched' && th.nextSibling.textContent === 'Off',
+    ),
+  );
   assert.deepEqual(page.errors, []);
 });

@@ -141,15 +141,14 @@ test('the matrix ranks families over the campaign languages', async () => {
 });
 
 test('deleting the open campaign after confirmation returns to All Fonts', async () => {
-  const messages = [];
-  page.removeAllListeners('dialog');
-  page.on('dialog', (d) => {
-    messages.push(d.message());
-    d.accept();
-  });
   await page.click('#sidebar .item.selected', { button: 'right' });
+  await page.click('.popup button:text-is("Delete…")');
+  assert.equal(await page.textContent('.sheet .message'), 'Delete the campaign "Spring launch"?');
+  await page.click('.sheet button:text-is("Delete")');
   await page.waitForSelector('#list-column:not([hidden])');
-  assert.deepEqual(messages, ['Delete the campaign "Spring launch"?']);
+  assert.match(await page.textContent('.toast'), /Campaign “Spring launch” deleted/);
+  // The back end forgets it once the time for Undo is over.
+  for (let i = 0; i < 60 && (await server.invoke('campaigns')).length; i += 1) await page.waitForTimeout(250);
   assert.deepEqual(await server.invoke('campaigns'), []);
   assert.equal(await page.textContent('#list-title'), 'All Fonts');
   assert.ok(await page.locator('#campaign').isHidden());

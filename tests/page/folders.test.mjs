@@ -3,13 +3,14 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { copyLibrary, launchBrowser, openPage, startServer } from './harness.mjs';
+import { copyLibrary, fcFamilies, launchBrowser, openPage, startServer } from './harness.mjs';
 
 let server;
 let browser;
 let page;
 
-const folderItems = () => page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.textContent]));
+const folderItems = () =>
+  page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.querySelector('.label').textContent]));
 
 before(async () => {
   server = await startServer({ folders: [copyLibrary(['PageSans-Regular.ttf'])] });
@@ -53,11 +54,69 @@ test('cancelling the picker changes nothing', async () => {
   assert.equal(await page.textContent('#status-text'), '3 faces · 3 families · 0 active');
 });
 
-test('a secondary click on a folder removes it at once', async () => {
+test('removing a folder with switched-on fonts asks first and switches them off', async () => {
   const [, [last]] = await folderItems();
+  const { faces } = await server.invoke('snapshot');
+  const inLast = faces.filter((f) => f.path.startsWith(`${last}/`));
+  await server.invoke('set_active', { ids: inLast.map((f) => f.id), on: true });
+  await page.reload();
+  await page.waitForSelector(`#sidebar .item[title="${last}"]`);
+
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.click('.popup button:text-is("Remove from library")');
+  await page.waitForSelector('.sheet');
+  assert.equal(await page.textContent('.sheet h3'), `Remove ${path.basename(last)}?`);
+  assert.match(await page.textContent('.sheet .lede'), /^2 fonts in it are switched on\./);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.sheet', { state: 'detached' });
+  assert.equal((await folderItems()).length, 2, 'Escape keeps the folder');
+  assert.equal((await server.invoke('snapshot')).active, 2);
+
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.click('.popup button:text-is("Remove from library")');
+  await page.click('.sheet button:has-text("Switch off and remove")');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
+  // The back end forgets the folder once the time for Undo is over.
+  for (let i = 0; i < 60 && (await server.invoke('snapshot')).watchedFolders.length === 2; i += 1) {
+    await page.waitForTimeout(250);
+  }
+  const after = await server.invoke('snapshot');
+  assert.equal(after.watchedFolders.length, 1);
+  assert.equal(after.active, 0);
+  assert.ok(!fcFamilies(server.home).has('Page Serif'), 'fontconfig no longer lists them');
+  await server.invoke('add_folder', { path: last });
+  assert.equal((await server.invoke('snapshot')).active, 0, 'they come back switched off');
+  await page.reload();
+  await page.waitForSelector(`#sidebar .item[title="${last}"]`);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a folder is removed from its menu at once, Undo brings it back, and the back end forgets it after 10 s', async () => {
+  const [[first], [last]] = await folderItems();
+  // The menu opens from the visible button and from a secondary click alike.
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  assert.deepEqual(await page.$$eval('.popup button', (n) => n.map((b) => b.textContent)), [
+    'Read again',
+    'Remove from library',
+  ]);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.locator('.popup').count(), 0);
+  await page.hover(`#sidebar .item[title="${last}"]`);
+  await page.click(`#sidebar .item[title="${last}"] .more`);
+  await page.click('.popup button:text-is("Remove from library")');
   await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
   assert.equal((await folderItems()).length, 1);
-  assert.deepEqual((await server.invoke('snapshot')).watchedFolders.length, 1);
+  await page.click('.toast button:text-is("Undo")');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('3 faces'));
+  assert.equal((await folderItems()).length, 2);
+  assert.equal((await server.invoke('snapshot')).watchedFolders.length, 2);
+
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
+  await page.click('.popup button:text-is("Remove from library")');
+  assert.equal((await server.invoke('snapshot')).watchedFolders.length, 2, 'kept while Undo is offered');
+  for (let i = 0; i < 60 && (await server.invoke('snapshot')).watchedFolders.length === 2; i += 1) {
+    await page.waitForTimeout(250);
+  }
+  assert.deepEqual((await server.invoke('snapshot')).watchedFolders, [first]);
   assert.deepEqual(page.errors, []);
 });

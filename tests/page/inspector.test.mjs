@@ -166,7 +166,8 @@ test('an answer that arrives after the tab changed is dropped', async () => {
   await answered;
   await page.waitForTimeout(200);
   assert.equal(await page.locator('#panel .match').count(), 0);
-  assert.equal(await page.locator('#panel .info').count(), 1);
+  // The Info tab is drawn (its facts, and the activation report once it is answered).
+  assert.ok((await page.locator('#panel .info').count()) >= 1);
   await page.unroute('**/invoke/matches_for');
   assert.deepEqual(page.errors, []);
 });

@@ -144,16 +144,21 @@ describe('search and filters', () => {
     );
     await page.click('#f-script .option:has-text("Cyrillic") input');
     assert.equal(await page.textContent('#f-script > button'), 'Cyrillic▾');
+    // Ticking keeps the menu open; Escape closes it.
+    assert.ok(await page.locator('#f-script .menu').isVisible());
+    await page.keyboard.press('Escape');
     assert.ok(await page.locator('#f-script').evaluate((n) => n.classList.contains('on')));
     assert.deepEqual(await listedFamilies(), ['Page Serif']);
 
     await filterOptions('f-script');
     await page.click('#f-script .option:has-text("Latin") input');
     assert.equal(await page.textContent('#f-script > button'), 'Script: 2▾');
+    await page.keyboard.press('Escape');
 
     await filterOptions('f-style');
     await page.click('#f-style .option:has-text("Italic") input');
     assert.equal(await page.textContent('#f-style > button'), 'Italic▾');
+    await page.keyboard.press('Escape');
     assert.equal(await listCount(), '1 faces · 1 families');
 
     for (const id of ['f-script', 'f-style']) {

@@ -49,6 +49,7 @@ test('the skeleton has every element in document order, with its kind and first 
     ['panel', 'DIV'],
     ['status', 'DIV'],
     ['status-text', 'SPAN'],
+    ['status-warning', 'SPAN'],
     ['status-right', 'SPAN'],
   ];
   const found = await page.$$eval('[id]', (nodes) => nodes.map((n) => [n.id, n.tagName]));
@@ -108,7 +109,8 @@ test('the skeleton has every element in document order, with its kind and first 
     scripts: ['shell.js', 'main.js'],
     moduleEntry: 'module',
   });
-  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('brand')).paddingLeft), '78px');
+  // Linux draws its own title bar: no room is kept for window buttons on the band.
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('brand')).paddingLeft), '16px');
 });
 
 test('a script error and an unhandled rejection each write one line to the log', async () => {
@@ -132,8 +134,13 @@ test('a script error and an unhandled rejection each write one line to the log',
   );
 });
 
-test('a Windows user agent narrows the brand', async () => {
+test('a Mac user agent leaves room for the window buttons; a Windows one does not', async () => {
   const session = await page.context().newCDPSession(page);
+  await session.send('Emulation.setUserAgentOverride', { userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0)' });
+  await page.reload();
+  await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
+  assert.ok(await page.evaluate(() => document.body.classList.contains('mac')));
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('brand')).paddingLeft), '78px');
   await session.send('Emulation.setUserAgentOverride', { userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
   await page.reload();
   await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));

@@ -34,7 +34,12 @@ test('an empty library asks for a rescan once and says "Reading fonts…" meanwh
   await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Reading fonts…');
   release();
   await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
-  assert.deepEqual(calls, ['/invoke/languages', '/invoke/campaigns', '/invoke/snapshot', '/invoke/rescan']);
+  // Meanwhile the page asks how far the scan has got.
+  assert.ok(calls.includes('/invoke/scan_progress'));
+  assert.deepEqual(
+    calls.filter((c) => c !== '/invoke/scan_progress'),
+    ['/invoke/languages', '/invoke/campaigns', '/invoke/snapshot', '/invoke/rescan'],
+  );
 });
 
 test('a protected face shows a checked, disabled, locked switch and counts as activated', async () => {

@@ -60,13 +60,16 @@ test('real requests are answered while eight slow connections are open', async (
   const slow = Array.from({ length: 8 }, () => slowClient(server.port));
   try {
     await within(10000, Promise.all(slow.map((c) => c.connected)), 'connecting');
-    await sleep(1000);  // every slow connection accepted and part way through its head
+    await sleep(1000); // every slow connection accepted and part way through its head
     const snapshot = await within(10000, server.invoke('snapshot'), 'snapshot');
     assert.deepEqual(snapshot.watchedFolders, []);
     assert.equal(await within(10000, quickRequest(server.port), 'page file'), 'HTTP/1.1 200 OK');
     // The slow ones are cut once their request has taken longer than the deadline (10 s).
     const answers = await within(30000, Promise.all(slow.map((c) => c.closed)), 'deadline');
-    assert.ok(answers.every((a) => !a.includes(' 200 ')), 'no slow request was answered');
+    assert.ok(
+      answers.every((a) => !a.includes(' 200 ')),
+      'no slow request was answered',
+    );
   } finally {
     slow.forEach((c) => c.end());
     assert.deepEqual(await within(10000, server.stop(), 'stop'), { code: 0, signal: null });
@@ -79,8 +82,7 @@ test('a peer past its share of connections is refused, and SIGTERM stops the ser
   try {
     await within(10000, Promise.all(slow.map((c) => c.connected)), 'connecting');
     await sleep(1000);
-    assert.equal(await within(10000, quickRequest(server.port), 'refusal'),
-      'HTTP/1.1 503 Service Unavailable');
+    assert.equal(await within(10000, quickRequest(server.port), 'refusal'), 'HTTP/1.1 503 Service Unavailable');
   } finally {
     const started = Date.now();
     assert.deepEqual(await within(10000, server.stop(), 'stop'), { code: 0, signal: null });

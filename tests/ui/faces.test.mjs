@@ -4,16 +4,23 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   cellProblems,
+  duplicateIds,
   familyChoices,
   filterCaption,
   filterOptions,
   folderLabel,
+  folderOf,
+  folderRemovalQuestion,
   groupByFamily,
+  languagesSharing,
+  previewOf,
   libraryScripts,
   rateLanguages,
+  restartText,
   roleWeights,
   sectionTitle,
   statusLine,
+  switchReport,
   visibleFaces,
 } from '../../ui/faces.js';
 
@@ -99,6 +106,10 @@ test('section titles, the status line and groups in order of first appearance', 
     '0 faces · 0 families · 0 active · 1 file left out: name not valid UTF-8 (see kernwell.log)',
   );
   assert.match(statusLine([], 3), / · 3 files left out: /);
+  assert.equal(
+    statusLine([], 0, true),
+    '0 faces · 0 families · 0 active · some folders are not watched (system limit): rescanned when the window is focused',
+  );
   assert.deepEqual([...groupByFamily([FACES[0], FACES[2], FACES[1]]).keys()], ['Inter', 'Noto Serif']);
 });
 
@@ -164,6 +175,7 @@ test("languages: the usable ones best first with the back end's level, the rest 
     result('Full', 10, 10, 'full'),
     result('Also half', 5, 10, 'none'),
     result('Empty', 0, 0, 'full'),
+    { ...result('Only the space', 1, 80, 'none'), usable: false },
   ]);
   assert.deepEqual(
     usable.map((r) => [r.result.name, r.word]),
@@ -176,7 +188,7 @@ test("languages: the usable ones best first with the back end's level, the rest 
   );
   assert.deepEqual(
     unusable.map((r) => r.result.name),
-    ['Nothing', 'Empty'],
+    ['Only the space', 'Nothing', 'Empty'],
   );
 });
 
@@ -212,4 +224,91 @@ describe('campaign cells', () => {
   for (const [name, change, expected] of cases) {
     test(name, () => assert.deepEqual(cellProblems(resolution(change), labels), expected));
   }
+});
+
+test('twins from different files are told apart by their folders', () => {
+  const faces = [
+    face('1', 'Inter', { path: '/home/ann/Fonts/Inter.ttf' }),
+    face('2', 'Inter', { path: '/home/ann/Downloads/Inter.ttf' }),
+    face('3', 'Inter', { style: 'Bold', path: '/home/ann/Fonts/Inter-Bold.ttf' }),
+    face('4', 'Pair', { path: '/x/Pair.ttc' }),
+    face('5', 'Pair', { path: '/x/Pair.ttc' }),
+  ];
+  assert.deepEqual([...duplicateIds(faces)], ['1', '2']);
+  assert.equal(folderOf('/home/ann/Downloads/Inter.ttf'), 'Downloads');
+  assert.equal(folderOf('/usr/share/fonts/x.ttf'), 'share/fonts');
+});
+
+test('a face that cannot set the sample previews the language it covers best', () => {
+  const languages = [
+    {
+      code: 'en',
+      name: 'English',
+      sampleText: 'The quick brown fox',
+      requiredCodepoints: [...'ABCTabcehiknoqruwx'].map((c) => c.codePointAt(0)),
+    },
+    {
+      code: 'ar',
+      name: 'Arabic',
+      sampleText: 'نص حكيم',
+      requiredCodepoints: [...'نصحكيم'].map((c) => c.codePointAt(0)),
+    },
+  ];
+  const byCode = new Map(languages.map((l) => [l.code, l]));
+  const setting = languagesSharing('Back & 0123', languages);
+  assert.deepEqual([...setting], ['en']);
+  // A sample mixing scripts is shared by each; one without letters by none.
+  assert.deepEqual([...languagesSharing('Tنx', languages)], ['en', 'ar']);
+  assert.equal(languagesSharing(' 0123 ', languages).size, 0);
+  const latin = face('l', 'Latin Face', { languagesFull: ['en'] });
+  const arabic = face('a', 'Arabic Face', { languagesFull: ['ar'] });
+  const symbols = face('s', 'Symbols', { languagesFull: [], languagesPartial: [] });
+  assert.deepEqual(previewOf(latin, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
+  assert.deepEqual(previewOf(arabic, 'Back & 0123', setting, byCode), { text: 'نص حكيم', language: languages[1] });
+  // A face that covers no language keeps the sample: a character it lacks is drawn as a box.
+  assert.deepEqual(previewOf(symbols, 'Back & 0123', setting, byCode), { text: 'Back & 0123', language: null });
+  assert.deepEqual(previewOf(arabic, ' 0123', new Set(), byCode), { text: ' 0123', language: null });
+});
+
+describe('what a switch reports', () => {
+  const sans = { family: 'Page Sans', style: 'Bold' };
+  const apps = [
+    { name: 'firefox', pid: 40 },
+    { name: 'gedit', pid: 41 },
+    { name: 'firefox', pid: 52 },
+  ];
+  test('applications are named once, with every process id', () => {
+    assert.equal(restartText(apps), 'firefox (40, 52), gedit (41)');
+    assert.equal(restartText([]), '');
+  });
+  const cases = [
+    [
+      'on, nothing to restart',
+      true,
+      { failures: [], restart: [] },
+      'Page Sans Bold is on for applications that start now',
+    ],
+    [
+      'off, with applications to restart',
+      false,
+      { failures: [], restart: apps.slice(1) },
+      'Page Sans Bold is off for applications that start now; restart gedit (41), firefox (52) to see the change',
+    ],
+    [
+      'a refusal wins',
+      true,
+      { failures: [{ path: '/f', ok: false, reason: 'fontconfig cannot read this font file' }], restart: apps },
+      'fontconfig cannot read this font file',
+    ],
+  ];
+  for (const [name, on, report, expected] of cases) {
+    test(name, () => assert.equal(switchReport(sans, on, report), expected));
+  }
+  test('the folder removal question names how many are on', () => {
+    const one = folderRemovalQuestion('/home/me/Fonts', 1);
+    assert.equal(one.title, 'Remove me/Fonts?', 'the folder as the sidebar names it');
+    assert.match(one.text, /^1 font in it is switched on\. .* so it is switched off first\.$/);
+    assert.match(folderRemovalQuestion('/home/me/Fonts', 3).text, /^3 fonts in it are switched on\. .*them off/);
+    assert.equal(one.action, 'Switch off and remove');
+  });
 });

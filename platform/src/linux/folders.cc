@@ -60,4 +60,9 @@ std::vector<std::string> system_font_directories() {
 
 std::vector<std::string> protected_font_directories() { return keep_existing(kSharedFontFolders); }
 
+std::vector<std::string> activation_folders() {
+  if (auto data = xdg::data_home()) return {join(*data, "fonts/kernwell")};
+  return {};
+}
+
 }  // namespace kw::platform

@@ -4,6 +4,10 @@
 namespace kw::platform::coretext {
 namespace {
 
+// The error codes with which CoreText says the file already is in the requested state.
+constexpr CFIndex kAlreadyRegistered = 105;
+constexpr CFIndex kNotRegistered = 201;
+
 // CoreText's font manager, registering in the user scope so that a font stays on after the
 // application quits.
 class CoreTextManager : public FontManager {
@@ -25,10 +29,19 @@ class CoreTextManager : public FontManager {
     ManagerAnswer answer{done ? ManagerAnswer::Kind::done : ManagerAnswer::Kind::refused,
                          std::nullopt};
     if (error != nullptr) {
-      if (!done) answer.error = take_error(error);
+      if (!done) answer = from_error(error, on);
       CFRelease(error);
     }
     return answer;
+  }
+
+  // A refusal whose code says the file already is in the requested state leaves it unchanged.
+  static ManagerAnswer from_error(CFErrorRef error, bool on) {
+    CFIndex code = CFErrorGetCode(error);
+    if (code == (on ? kAlreadyRegistered : kNotRegistered)) {
+      return {ManagerAnswer::Kind::unchanged, std::nullopt};
+    }
+    return {ManagerAnswer::Kind::refused, take_error(error)};
   }
 
   static ManagerError take_error(CFErrorRef error) {
@@ -66,6 +79,17 @@ std::vector<ActivationOutcome> activate(const std::vector<std::string>& paths) {
 std::vector<ActivationOutcome> deactivate(const std::vector<std::string>& paths) {
   return coretext::deactivate(paths);
 }
+
+// CoreText registers files where they are: it keeps nothing that could fall out of step.
+void follow_files(const std::vector<std::string>&, const std::vector<std::string>&) {}
+
+// CoreText answers no questions about what it shows; the report says so by naming no manager.
+VisibilityReport inspect(const std::string&, std::uint32_t, const std::string&, const std::string&,
+                         bool) {
+  return {};
+}
+
+std::vector<RunningApplication> applications_to_restart() { return {}; }
 
 }  // namespace kw::platform
 #endif

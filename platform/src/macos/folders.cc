@@ -31,4 +31,7 @@ std::vector<std::string> protected_font_directories() {
   return keep_existing(kProtectedFontFolders);
 }
 
+// CoreText registers files where they are.
+std::vector<std::string> activation_folders() { return {}; }
+
 }  // namespace kw::platform
