@@ -69,7 +69,7 @@ void FolderWatcher::run() {
     if ((watched[0].revents & POLLIN) && take_events()) due = Clock::now() + kQuiet;
     if (due && Clock::now() >= *due) {
       due.reset();
-      dispatch(app_, "rescan", "{}", "folders");
+      dispatch(app_, "rescan", "{}", kFolderWatcher);
     }
     // A folder added to the list is watched at once, then rescanned: what was copied into it
     // between the scan that added it and its watch is found as well.

@@ -15,7 +15,7 @@ namespace kw::app {
 
 /// Watches the library's folders (subfolders included, new ones as they appear) on a thread
 /// of its own; a burst of changes is applied as one rescan once the folders are quiet for
-/// `kQuiet`, published as a change made by "folders".
+/// `kQuiet`, published as a change made by `kFolderWatcher` when it found something changed.
 class FolderWatcher {
  public:
   static constexpr std::chrono::milliseconds kQuiet{400};

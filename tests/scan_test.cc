@@ -213,20 +213,13 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   EXPECT_EQ(progress.read, files.size());
   EXPECT_EQ(progress.total, files.size());
 
-  std::vector<std::string> faceless;  // files that gave no face are read each time
-  for (const auto& file : files) {
-    bool has_face = std::any_of(first.faces.begin(), first.faces.end(),
-                                [&](const Face& face) { return face.path == file; });
-    if (!has_face) faceless.push_back(file);
-  }
-
   ScanProgress unchanged_progress;
   auto unchanged = rescan_files(files, first.faces, first.stamps, system, system,
                                 unchanged_progress);
-  EXPECT_EQ(unchanged.read, faceless);
+  EXPECT_TRUE(unchanged.read.empty());
   EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
   EXPECT_EQ(unchanged.stamps, first.stamps);
-  EXPECT_EQ(unchanged_progress.total, faceless.size());
+  EXPECT_EQ(unchanged_progress.total, 0u);
 
   fs::path families = corpus / "scan/families";
   fs::path added = corpus / "new/added.ttf", touched = families / "beta.ttf";
@@ -251,12 +244,10 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
             faces_json(merge_scan(first.faces, full.faces)));
   std::vector<std::string> changed{added.string(), replaced.string(), touched.string(),
                                    renamed.string(), in_place.string()};
-  std::vector<std::string> read_again = changed;
-  read_again.insert(read_again.end(), faceless.begin(), faceless.end());
-  std::sort(read_again.begin(), read_again.end(), paths::Less{});
-  EXPECT_EQ(incremental.read, read_again);
-  EXPECT_EQ(incremental_progress.total, read_again.size());
-  EXPECT_EQ(incremental_progress.read, read_again.size());
+  std::sort(changed.begin(), changed.end(), paths::Less{});
+  EXPECT_EQ(incremental.read, changed);
+  EXPECT_EQ(incremental_progress.total, changed.size());
+  EXPECT_EQ(incremental_progress.read, changed.size());
   EXPECT_EQ(full.read, files);
   // The files changed just now are read again next time: their stamps are not trusted yet.
   EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/utf8.h"
 #include "font/font.h"
@@ -272,14 +271,10 @@ ScanOutcome rescan_files(const std::vector<std::string>& files,
                          const std::vector<std::string>& protected_folders,
                          ScanProgress& progress) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
-  // A file is only taken as known when its faces are known too (one that gave no face, such
-  // as a damaged font, is read again each time).
-  std::unordered_set<std::string_view> with_faces;
-  for (const auto& face : known_faces) with_faces.insert(face.path);
+  // The stamps and the faces are saved together and changed only by a scan, so a file whose
+  // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
   std::unordered_map<std::string_view, const FileStamp*> known;
-  for (const auto& stamp : known_stamps) {
-    if (with_faces.contains(stamp.path)) known[stamp.path] = &stamp;
-  }
+  for (const auto& stamp : known_stamps) known[stamp.path] = &stamp;
   // Stamped before reading: a change made while a file is read shows at the next scan.
   std::vector<std::optional<FileStamp>> stamps(files.size());
   std::vector<char> unchanged(files.size(), 0);
