@@ -61,8 +61,9 @@ void FolderWatcher::run() {
   std::optional<Clock::time_point> due;  // when the pending burst is applied
   for (;;) {
     auto wait = kFolderListCheck;
-    if (due) wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()),
-                               std::chrono::milliseconds(0), kFolderListCheck);
+    if (due)
+      wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()),
+                        std::chrono::milliseconds(0), kFolderListCheck);
     pollfd watched[2] = {{inotify_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(watched, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) return;
     if (watched[1].revents) return;
@@ -112,9 +113,8 @@ bool FolderWatcher::watch_all() {
     folders = library->watched_folders;
   }
   bool added = std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-    return !watched_folders_ ||
-           std::find(watched_folders_->begin(), watched_folders_->end(), folder) ==
-               watched_folders_->end();
+    return !watched_folders_ || std::find(watched_folders_->begin(), watched_folders_->end(),
+                                          folder) == watched_folders_->end();
   });
   watched_folders_ = folders;
   for (const auto& system : platform::system_font_directories()) folders.push_back(system);

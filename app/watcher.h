@@ -38,11 +38,11 @@ class FolderWatcher {
   App& app_;
   int inotify_ = -1;
   int wake_[2] = {-1, -1};
-  std::map<int, std::string> folders_;   // by watch descriptor
+  std::map<int, std::string> folders_;    // by watch descriptor
   std::vector<std::string> never_enter_;  // where switching on keeps its entries
   // The library's folder list as last watched (none before the first time).
   std::optional<std::vector<std::string>> watched_folders_;
-  std::uint64_t seen_ = 0;                    // the change that list is as of
+  std::uint64_t seen_ = 0;  // the change that list is as of
   bool limit_told_ = false;
   std::thread thread_;
 };

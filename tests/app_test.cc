@@ -55,11 +55,10 @@ TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   Reply reply = dispatch(app, "snapshot", "{}");
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.body.substr(0, 35), R"({"faces":[],"families":0,"active":0)");
-  EXPECT_NE(
-      reply.body.find(
-          R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
-          R"("namesLeftOut":0,"saveProblem":null})"),
-      std::string::npos);
+  EXPECT_NE(reply.body.find(
+                R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+                R"("namesLeftOut":0,"saveProblem":null})"),
+            std::string::npos);
 }
 
 TEST_F(AppTest, StoredLibraryIsTakenAsStored) {

@@ -201,8 +201,7 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   fs::create_directories(corpus);
   fs::copy(fixtures(), corpus / "scan", fs::copy_options::recursive);
   fs::copy(fs::path(KW_FIXTURES) / "page/library", corpus / "page", fs::copy_options::recursive);
-  fs::copy(fs::path(KW_FIXTURES) / "face_reading", corpus / "reading",
-           fs::copy_options::recursive);
+  fs::copy(fs::path(KW_FIXTURES) / "face_reading", corpus / "reading", fs::copy_options::recursive);
   std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};
   let_stamps_settle();
   auto files = find_font_files(folders, {});
@@ -214,8 +213,8 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   EXPECT_EQ(progress.total, files.size());
 
   ScanProgress unchanged_progress;
-  auto unchanged = rescan_files(files, first.faces, first.stamps, system, system,
-                                unchanged_progress);
+  auto unchanged =
+      rescan_files(files, first.faces, first.stamps, system, system, unchanged_progress);
   EXPECT_TRUE(unchanged.read.empty());
   EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
   EXPECT_EQ(unchanged.stamps, first.stamps);

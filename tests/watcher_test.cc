@@ -182,8 +182,9 @@ int watch_beyond_the_limit(App& app, const fs::path& fonts, const fs::path& log)
 TEST_F(Watching, TheKernelsLimitIsSaidOnceAndTheRestIsRescannedOnFocus) {
   if (!user_namespaces_allowed()) GTEST_SKIP() << "user namespaces are not allowed here";
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with no threads yet
-  EXPECT_EXIT(::_exit(watch_beyond_the_limit(app_, fonts(), tmp_.path() / "data/kernwell/kernwell.log")),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      ::_exit(watch_beyond_the_limit(app_, fonts(), tmp_.path() / "data/kernwell/kernwell.log")),
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -176,8 +176,7 @@ ScanOutcome rescan_files(const std::vector<std::string>& files,
                          const std::vector<Face>& known_faces,
                          const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders,
-                         ScanProgress& progress);
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
 /// The fresh faces with favourite, tags and the earlier date carried over from `stored`.
