@@ -73,6 +73,23 @@ std::string answer_delete_campaign(App& app, const Args& args) {
   return answer;
 }
 
+// A blank name is refused: the sidebar would show an item with no label.
+std::string answer_rename_campaign(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string name = args.string("name");
+  if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
+    throw ArgumentError{"name", "must not be blank"};
+  }
+  std::string answer;
+  {
+    auto library = app.library.lock();
+    if (auto* found = campaign::find(library->campaigns, id)) found->name = std::move(name);
+    answer = campaign_list(*library);
+  }
+  app.save();
+  return answer;
+}
+
 std::string answer_set_campaign_languages(App& app, const Args& args) {
   std::string id = args.string("id");
   auto languages = args.strings("languages");
@@ -184,7 +201,12 @@ constexpr Command kCampaignCommands[] = {
     {"campaigns", answer_campaigns, {}},
     {"create_campaign",
      answer_create_campaign,
-     {{"name", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
+     {{"name", ArgType::string, kNameBytesAtMost},
+      {"languages", ArgType::strings, kLanguagesAtMost}},
+     true},
+    {"rename_campaign",
+     answer_rename_campaign,
+     {{"id", ArgType::string}, {"name", ArgType::string, kNameBytesAtMost}},
      true},
     {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}, true},
     {"set_campaign_languages",

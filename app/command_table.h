@@ -33,6 +33,8 @@ constexpr std::size_t kLanguagesAtMost = 256;
 constexpr std::size_t kTextBytesAtMost = std::size_t{64} * 1024;
 /// A message for the log in bytes.
 constexpr std::size_t kLogMessageBytesAtMost = 4096;
+/// A campaign's name: a line in the sidebar, never a document.
+constexpr std::size_t kNameBytesAtMost = 1024;
 
 /// The most arguments one command takes.
 constexpr std::size_t kParamsAtMost = 4;
@@ -81,7 +83,7 @@ std::string_view type_name(ArgType type);
 /// snapshot, languages, log.
 std::span<const Command> core_commands();
 /// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
-/// coverage_for.
+/// show_in_file_manager, coverage_for.
 std::span<const Command> library_commands();
 /// activation_report.
 std::span<const Command> activation_commands();

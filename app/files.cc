@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "font/font.h"
 
 namespace kw::app {
 namespace {
@@ -35,6 +38,11 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
   off_t size = 0;
   int fd = open_regular(path, &size, error);
   if (fd < 0) return std::nullopt;
+  if (static_cast<std::uint64_t>(size) > font::kLargestFontFile) {
+    if (error) *error = "larger than any font (" + std::to_string(size) + " bytes)";
+    ::close(fd);
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {

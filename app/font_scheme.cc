@@ -29,6 +29,7 @@ std::optional<std::vector<std::uint8_t>> serve_font(App& app, std::string_view i
     index = found->index;
   }
   std::string error;
+  // A file above font::kLargestFontFile (512 MiB, twice the largest fonts made) is refused unread.
   auto bytes = read_whole_file(path, &error);
   if (!bytes) {
     log_line("serve_font: cannot read " + path + ": " + error);

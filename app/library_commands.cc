@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 
 #include "activation.h"
 #include "command_table.h"
@@ -308,6 +309,30 @@ std::string answer_coverage_for(App& app, const Args& args) {
   return out.take();
 }
 
+// Opens a watched folder, or the folder of a face's file, in the file manager; other paths are
+// refused, so that no caller can have arbitrary places opened.
+std::string answer_show_in_file_manager(App& app, const Args& args) {
+  std::string path = args.string("path");
+  std::string folder;
+  {
+    auto library = app.library.lock();
+    for (const auto& watched : library->watched_folders) {
+      if (paths::same(watched, path)) folder = watched;
+    }
+    for (const auto& face : library->faces) {
+      if (folder.empty() && face.path == path) {
+        folder = std::filesystem::path(path).parent_path().string();
+      }
+    }
+  }
+  if (folder.empty())
+    throw ArgumentError{"path", "is neither a watched folder nor a font file of the library"};
+  if (!std::filesystem::is_directory(folder))
+    throw ArgumentError{"path", "is no longer a folder on this computer"};
+  if (auto error = platform::show_in_file_manager(folder)) throw std::runtime_error(*error);
+  return "true";
+}
+
 constexpr Command kLibraryCommands[] = {
     {"rescan", answer_rescan, {}, true},
     {"scan_progress", answer_scan_progress, {}},
@@ -319,6 +344,7 @@ constexpr Command kLibraryCommands[] = {
      {{"ids", ArgType::strings}, {"favourite", ArgType::boolean}},
      true},
     {"set_active", answer_set_active, {{"ids", ArgType::strings}, {"on", ArgType::boolean}}, true},
+    {"show_in_file_manager", answer_show_in_file_manager, {{"path", ArgType::string}}},
     {"coverage_for",
      answer_coverage_for,
      {{"id", ArgType::string}, {"sample", ArgType::string, kTextBytesAtMost}}},

@@ -12,6 +12,7 @@
       invoke: async (name, args) =>
         JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
       convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
+      previewSrc: (id, text) => 'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text),
       // The window tells the page of every change of the library with this event.
       onChange: (listener) => window.addEventListener('kernwell-change', (e) => listener(e.detail)),
       dialog: {
@@ -141,6 +142,8 @@
         return response.json();
       },
       convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
+      previewSrc: (id, text) =>
+        '/kwfont/preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + '&t=' + token,
       // Server-sent events, one per change of the library; the browser reconnects by itself.
       onChange: (listener) => {
         const events = new EventSource('/events?t=' + token + '&client=' + client);

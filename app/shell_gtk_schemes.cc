@@ -1,13 +1,15 @@
 // The window's two schemes: kernwell://app/ serves the embedded page files, kwfont://face/<id>
-// the fonts.
+// the fonts and kwfont://preview/<id>?text=<characters> their preview subsets.
 #define G_LOG_DOMAIN "Kernwell"
 
 #include <libsoup/soup.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "font_preview.h"
 #include "font_scheme.h"
 #include "shell_common.h"
 #include "shell_gtk.h"
@@ -57,13 +59,42 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   respond(request, 200, decompress(*file), headers);
 }
 
+// The `text` parameter of a preview URI, decoded; nothing when the query is malformed or
+// lacks it.
+std::optional<std::string> preview_text(const char* uri) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  if (!parsed) return std::nullopt;
+  const char* query = g_uri_get_query(parsed);
+  GHashTable* params =
+      query ? g_uri_parse_params(query, -1, "&", G_URI_PARAMS_NONE, nullptr) : nullptr;
+  g_uri_unref(parsed);
+  if (!params) return std::nullopt;
+  std::optional<std::string> text;
+  if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "text"))) text = value;
+  g_hash_table_unref(params);
+  return text;
+}
+
+// Answers a kwfont URI: a preview subset or a whole face.
+FontResponse answer_kwfont(App& app, const std::string& uri, const std::string& path) {
+  if (!uri.starts_with("kwfont://preview/")) return handle_font_request(app, path);
+  auto text = preview_text(uri.c_str());
+  if (!text) {
+    FontResponse refused;
+    refused.status = 400;
+    return refused;
+  }
+  return handle_preview_request(app, std::string_view(path).substr(1), *text);
+}
+
 void serve_kwfont(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
   g_object_ref(request);
   // The request object stays on the main thread; the worker only carries its pointer.
-  shell.fonts.post([&app = shell.app, path, request] {
-    auto font = std::make_shared<FontResponse>(handle_font_request(app, path));
+  shell.fonts.post([&app = shell.app, uri, path, request] {
+    auto font = std::make_shared<FontResponse>(answer_kwfont(app, uri, path));
     on_main_thread([font, request, path] {
       respond(request, font->status, std::string(font->body.begin(), font->body.end()),
               font->headers);

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "font_preview.h"
 #include "font_scheme.h"
 #include "owner.h"
 #include "shell.h"
@@ -151,6 +152,17 @@ void serve_font_file(App& app, const httplib::Request& req, httplib::Response& r
   send(res, font.status, std::string(font.body.begin(), font.body.end()), type);
 }
 
+// A preview subset: /kwfont/preview/<id>?text=<characters>&t=<token>.
+void serve_preview_file(App& app, const httplib::Request& req, httplib::Response& res) {
+  if (req.get_param_value_count("text") != 1) return send(res, 400, {}, {});
+  FontResponse font =
+      handle_preview_request(app, req.matches[1].str(), req.get_param_value("text"));
+  for (const auto& [name, value] : font.headers) {
+    if (name != "Content-Type") res.set_header(name, value);
+  }
+  send(res, font.status, std::string(font.body.begin(), font.body.end()), "font/ttf");
+}
+
 // The library's changes as server-sent events, one per change, each saying whether it came
 // from elsewhere and whether the library is saved.
 void serve_events(App& app, const httplib::Request& req, httplib::Response& res) {
@@ -190,6 +202,10 @@ void route(httplib::Server& server, App& app, const Guard& guard) {
   server.Get(R"(/kwfont/([0-9a-f]+))", [&app](const httplib::Request& req, httplib::Response& res) {
     serve_font_file(app, req, res);
   });
+  server.Get(R"(/kwfont/preview/([0-9a-f]+))",
+             [&app](const httplib::Request& req, httplib::Response& res) {
+               serve_preview_file(app, req, res);
+             });
 }
 
 // SIGTERM and SIGINT stop the server. Libraries start threads of their own before main, so

@@ -1,6 +1,11 @@
 #include "views.h"
 
-#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/paths.h"
 
 namespace kw::app {
 
@@ -8,25 +13,33 @@ bool is_system_internal(const library::Face& face) { return face.family.starts_w
 
 namespace {
 
-std::string attention_reason(const library::Face& face, const library::PathSet& conflicting_files,
-                             const std::set<std::string_view>& partial_families) {
+constexpr std::string_view kConflictReason =
+    "Another file has a face with the same PostScript name, so applications may pick either";
+constexpr std::string_view kPartialReason =
+    "Some faces of this family are switched on and others off";
+
+// The files of the conflicts (by their paths' normal spelling) and the partly switched-on
+// families, so that each face's reason is two hash lookups.
+struct AttentionIndex {
+  std::unordered_set<std::string> conflicting_files;
+  std::unordered_set<std::string_view> partial_families;
+};
+
+std::string attention_reason(const library::Face& face, const AttentionIndex& index) {
   std::string reason;
-  if (conflicting_files.contains(face.path)) {
-    reason =
-        "Another file has a face with the same PostScript name, so applications may pick "
-        "either";
+  if (!index.conflicting_files.empty() &&
+      index.conflicting_files.contains(paths::normal(face.path))) {
+    reason = kConflictReason;
   }
-  if (partial_families.contains(face.family)) {
+  if (index.partial_families.contains(face.family)) {
     if (!reason.empty()) reason += "; ";
-    reason += "Some faces of this family are switched on and others off";
+    reason += kPartialReason;
   }
   return reason;
 }
 
-}  // namespace
-
-void write_face_view(json::Writer& out, const library::Library& library,
-                     const library::Face& face) {
+// A face's view, its switched-on state already known.
+void write_face_view(json::Writer& out, const library::Face& face, bool active) {
   out.begin_object();
   out.key("id").string(face.id);
   out.key("path").string(face.path);
@@ -37,7 +50,7 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.key("weight").number(face.weight);
   out.key("italic").boolean(face.italic);
   out.key("variable").boolean(face.variable);
-  out.key("active").boolean(library::is_active(library, face));
+  out.key("active").boolean(active);
   out.key("favourite").boolean(face.favourite);
   out.key("system").boolean(face.system);
   out.key("protected").boolean(face.is_protected);
@@ -58,21 +71,37 @@ void write_face_view(json::Writer& out, const library::Library& library,
   out.end_object();
 }
 
+}  // namespace
+
+void write_face_view(json::Writer& out, const library::Library& library,
+                     const library::Face& face) {
+  write_face_view(out, face, library::is_active(library, face));
+}
+
 void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
   auto conflicts = library::conflicts(library);
   auto partial = library::partially_active_families(library);
-  library::PathSet conflicting_files;
-  for (const auto& [name, files] : conflicts) conflicting_files.insert(files.begin(), files.end());
-  std::set<std::string_view> partial_families(partial.begin(), partial.end());
+  AttentionIndex index;
+  for (const auto& [name, files] : conflicts) {
+    for (const auto& file : files) index.conflicting_files.insert(paths::normal(file));
+  }
+  index.partial_families.insert(partial.begin(), partial.end());
+  // Faces that need attention, with why, in the order of the faces.
+  std::vector<std::pair<std::string_view, std::string>> attention;
+  for (const auto& face : library.faces) {
+    std::string reason = attention_reason(face, index);
+    if (!reason.empty()) attention.emplace_back(face.id, std::move(reason));
+  }
 
   out.begin_object();
   out.key("faces").begin_array();
   std::uint64_t active = 0;
-  std::set<std::string_view> family_names;
-  for (const auto& face : library.faces) {
-    write_face_view(out, library, face);
-    active += library::is_active(library, face) ? 1 : 0;
-    family_names.insert(face.family);
+  std::unordered_set<std::string_view> family_names;
+  std::vector<bool> switched_on = library::active_faces(library);
+  for (std::size_t i = 0; i < library.faces.size(); ++i) {
+    write_face_view(out, library.faces[i], switched_on[i]);
+    active += switched_on[i] ? 1 : 0;
+    family_names.insert(library.faces[i].family);
   }
   out.end_array();
   out.key("families").number(static_cast<std::uint64_t>(family_names.size()));
@@ -87,18 +116,11 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   for (const auto& family : partial) out.string(family);
   out.end_array();
   out.key("needsAttention").begin_array();
-  for (const auto& face : library.faces) {
-    if (conflicting_files.contains(face.path) || partial_families.contains(face.family)) {
-      out.string(face.id);
-    }
-  }
+  for (const auto& [id, reason] : attention) out.string(id);
   out.end_array();
   // Why each of those faces needs attention, in words.
   out.key("attentionReasons").begin_object();
-  for (const auto& face : library.faces) {
-    std::string reason = attention_reason(face, conflicting_files, partial_families);
-    if (!reason.empty()) out.key(face.id).string(reason);
-  }
+  for (const auto& [id, reason] : attention) out.key(id).string(reason);
   out.end_object();
   out.key("activationSurvivesRestart").boolean(true);
   out.key("scanning").boolean(upkeep.scanning);
@@ -124,7 +146,7 @@ std::string change_event(const ChangeNote& note, std::string_view viewer) {
 std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
-  out.reserve(library->faces.size() * 512 + 4096);
+  out.reserve(library->faces.size() * 1024 + 4096);  // about 750 bytes a face
   Upkeep upkeep{app.scan.running, app.watch_limit_reached, app.names_left_out,
                 app.save_problem(library)};
   write_snapshot(out, *library, upkeep);

@@ -8,6 +8,7 @@
 //
 // Usage: node bench/page.mjs [BUILD_DIR]   (KW_BENCH_FACES changes the library size)
 import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -21,14 +22,13 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (ms) => ms.toFixed(1).padStart(8);
 
 async function settle(page) {
-  // Fonts are loading while the count of started loads keeps changing.
+  // Fonts are loading while the count of fonts fetched keeps changing.
   let last = -1;
   for (;;) {
     await page.waitForTimeout(400);
     const now = await page.evaluate(async () => {
       await document.fonts.ready;
-      const { loaded, failed } = await import('/fonts.js');
-      return loaded.size + failed.size;
+      return performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/')).length;
     });
     if (now === last) return now;
     last = now;
@@ -44,6 +44,27 @@ function rowsOnScreen(page) {
     }).length;
   });
 }
+
+// The resident and peak memory (MB) of the largest of Chromium's page processes.
+function rendererMemory() {
+  let rss = 0;
+  let peak = 0;
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let status;
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmdline.includes('chromium') || !cmdline.includes('--type=renderer')) continue;
+      status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      continue;
+    }
+    rss = Math.max(rss, Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024);
+    peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(status)[1]) / 1024);
+  }
+  return { rss, peak };
+}
+
+const heapMB = (page) => page.evaluate(() => performance.memory.usedJSHeapSize / 1e6);
 
 // Snapshot to drawn list, and the floor: the same number of bare rows built and painted.
 function drawTimes(page) {
@@ -119,6 +140,7 @@ try {
   await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
   const faces = await page.evaluate(async () => (await import('/state.js')).state.faces.length);
   const afterFirstPaint = await settle(page);
+  const memoryFirst = { ...rendererMemory(), heap: await heapMB(page) };
   const onScreenTop = await rowsOnScreen(page);
   await page.evaluate(() => {
     const list = document.getElementById('list');
@@ -129,6 +151,7 @@ try {
 
   const { draws, fetches, floors } = await drawTimes(page);
   const keys = await keystrokeTimes(page);
+  const memoryEnd = { ...rendererMemory(), heap: await heapMB(page) };
   const floor = median(floors);
 
   console.log(`page benchmark: ${faces} faces, headless Chromium, median of ${RUNS} (ms; x = ratio to the floor)`);
@@ -140,11 +163,19 @@ try {
     console.log(`  search keystroke ${key.padEnd(12)}        ${fmt(median(xs))}   x${(median(xs) / floor).toFixed(2)}`);
   }
   console.log(
-    `  fonts loaded after the first paint   ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
+    `  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
   );
   console.log(
-    `  fonts loaded after scrolling to end  ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
+    `  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
   );
+  for (const [when, m] of [
+    ['after the first paint', memoryFirst],
+    ['at the end', memoryEnd],
+  ]) {
+    console.log(
+      `  page process ${when.padEnd(22)} ${m.rss.toFixed(0)} MB resident (peak ${m.peak.toFixed(0)} MB), JS heap ${m.heap.toFixed(0)} MB`,
+    );
+  }
   const worstKey = Math.max(...Object.values(keys).map(median));
   console.log(
     `  goals: first paint < 500 ms: ${median(draws) < 500 ? 'met' : 'MISSED'}; ` +

@@ -23,5 +23,5 @@ r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 k = r["kernwell"]["median"]
 for name, x in r.items():
     print(f"{name:18s} median {x['median']*1000:8.1f} ms  (kernwell / this = {k / x['median']:.2f})")
-print(f"python round trip / kernwell = {r['python-roundtrip']['median'] / k:.2f}x (goal >= 3)")
+print(f"python round trip / kernwell = {r['python-roundtrip']['median'] / k:.2f}x (goal >= 8)")
 PY

@@ -303,6 +303,27 @@ TEST_F(AppTest, CampaignsMadeInTheSameSecondStayApart) {
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(library->campaigns[i].assignments.empty());
 }
 
+TEST_F(AppTest, RenamingACampaignKeepsItsCellsAndRefusesABlankName) {
+  App app = App::create();
+  ASSERT_TRUE(dispatch(app, "create_campaign", R"({"name":"Spring","languages":["en"]})").ok);
+  std::string id = app.library.lock()->campaigns.at(0).id;
+  ASSERT_TRUE(dispatch(app, "assign_family",
+                       R"({"id":")" + id + R"(","roleId":"body","language":"en","family":"X"})")
+                  .ok);
+  Reply blank = dispatch(app, "rename_campaign", R"({"id":")" + id + R"(","name":" \t"})");
+  EXPECT_FALSE(blank.ok);
+  EXPECT_EQ(blank.body, "rename_campaign: argument \"name\" must not be blank");
+  Reply renamed = dispatch(app, "rename_campaign", R"({"id":")" + id + R"(","name":"Autumn"})");
+  ASSERT_TRUE(renamed.ok) << renamed.body;
+  EXPECT_NE(renamed.body.find(R"("name":"Autumn")"), std::string::npos);
+  auto library = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(library);
+  ASSERT_EQ(library->campaigns.size(), 1u);
+  EXPECT_EQ(library->campaigns[0].name, "Autumn");
+  EXPECT_EQ(library->campaigns[0].id, id);
+  EXPECT_EQ(library->campaigns[0].assignments.size(), 1u);
+}
+
 TEST_F(AppTest, BridgeRejectsBadCallsAndChangesNothing) {
   write_text(data() / "library.json", "{}");
   App app = App::create();

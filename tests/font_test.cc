@@ -737,10 +737,14 @@ TEST(ReadFileFaces, LeavesOutFacesPastTheFileAllowance) {
   ASSERT_TRUE(faces);
   EXPECT_GT(faces->size(), 100u);
   EXPECT_LT(faces->size(), 1000u);
-  for (std::uint32_t i : {0u, static_cast<std::uint32_t>(faces->size() - 1)}) {
+  for (std::uint32_t i : {0u, static_cast<std::uint32_t>(faces->size() - 2)}) {
     EXPECT_EQ(describe((*faces)[i]), describe(read_face(data, path, i)));
     EXPECT_EQ((*faces)[i].face->codepoints.size(), 0x110000u);
   }
+  EXPECT_EQ(describe(faces->back()),
+            "error: " + path + ": damaged: reading it would cost more than its work budget of " +
+                std::to_string(file_budget(data.size()) >> 20) + " MiB")
+      << "the face that overspends the budget says so, and ends the list";
 }
 
 TEST(ReadFileFaces, NothingForWhatCannotBeRead) {

@@ -372,6 +372,53 @@ TEST_F(LibraryCommands, CoverageOfOneFace) {
   EXPECT_EQ(report["missingFromSample"].get_array().size(), 0u);
 }
 
+// The file manager is asked through xdg-open; a stand-in on PATH records what it was given.
+TEST_F(LibraryCommands, ShowsOnlyLibraryFoldersInTheFileManager) {
+  fs::create_directories(tmp_.path() / "bin");
+  fs::path asked = tmp_.path() / "asked";
+  fs::path opener = tmp_.path() / "bin/xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + asked.string() + ".part'\n"
+                        << "/bin/mv '" + asked.string() + ".part' '" + asked.string() + "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  fs::create_directories(fonts() / "odd name;$(x)");
+  fs::copy_file(fixture("activation/alpha.ttf"), fonts() / "odd name;$(x)/alpha.ttf");
+  ScopedEnv path{{"PATH", (tmp_.path() / "bin").c_str()}};
+  App app = App::create();
+  call(app, "rescan", "{}");
+
+  struct Case {
+    std::string path;
+    std::string opened;  // what xdg-open is given, or empty for a refusal
+  };
+  const Case cases[] = {
+      {fonts().string(), "file://" + fonts().string()},
+      {(fonts() / "odd name;$(x)/alpha.ttf").string(),
+       "file://" + fonts().string() + "/odd%20name%3B%24%28x%29"},
+      {"/etc", ""},
+      {(fonts() / "missing.ttf").string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove(asked);
+    Reply reply = dispatch(app, "show_in_file_manager", R"({"path":")" + c.path + R"("})");
+    if (c.opened.empty()) {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_NE(reply.body.find("neither a watched folder nor a font file"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(reply.ok) << reply.body;
+    for (int i = 0; i < 500 && !fs::exists(asked); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_text(asked), c.opened + "\n");
+  }
+
+  ScopedEnv no_opener{{"PATH", (tmp_.path() / "nowhere").c_str()}};
+  Reply reply = dispatch(app, "show_in_file_manager", R"({"path":")" + fonts().string() + R"("})");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.body.find("xdg-open (from xdg-utils) is not installed"), std::string::npos);
+}
+
 TEST_F(LibraryCommands, FontSchemeServesFacesByIdOnly) {
   App app = App::create();
   call(app, "rescan", "{}");
@@ -452,6 +499,37 @@ TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
   EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
   EXPECT_EQ(output, "kernwell face: " + path + ": not a regular file\n");
+}
+
+// A scanned font grown past the largest font file (here a sparse file, its start unchanged):
+// the font scheme and every whole-file read refuse it unread, with the reason in the log.
+TEST_F(LibraryCommands, FontGrownPastAnyFontIsRefusedUnread) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string alpha_id;
+  for (const auto& face : app.library.lock()->faces) {
+    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
+  }
+  ASSERT_FALSE(alpha_id.empty());
+  const std::string path = (fonts() / "alpha.ttf").string();
+  fs::resize_file(path, font::kLargestFontFile + 1);
+
+  EXPECT_EQ(handle_font_request(app, "/" + alpha_id).status, 404);
+  EXPECT_EQ(dispatch(app, "coverage_for", R"({"id":")" + alpha_id + R"(","sample":""})").body,
+            "null");
+  const std::string reason =
+      ": larger than any font (" + std::to_string(font::kLargestFontFile + 1) + " bytes)\n";
+  std::string log = read_text(data() / "kernwell.log");
+  EXPECT_NE(log.find(" serve_font: cannot read " + path + reason), std::string::npos) << log;
+  EXPECT_NE(log.find(" coverage_for: cannot read " + path + reason), std::string::npos) << log;
+
+  FILE* pipe = ::popen((std::string(KW_KERNWELL) + " face " + path + " 0 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  std::string output;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  EXPECT_EQ(WEXITSTATUS(::pclose(pipe)), 1);
+  EXPECT_EQ(output, "kernwell face: " + path + reason);
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ TEST(StoredLibrary, ReadingRules) {
     f.replace(f.find(from), from.size(), to);
     return with_face(f);
   };
+  // The face with its first key moved to the end: read out of the order it is written in.
+  auto id_last = [&] {
+    std::string f = face_json;
+    std::size_t comma = f.find(',');
+    std::string id = f.substr(1, comma - 1);
+    f.erase(1, comma);
+    f.insert(f.size() - 1, "," + id);
+    return with_face(f);
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -121,6 +130,17 @@ TEST(StoredLibrary, ReadingRules) {
       {"face without tags", replace(R"(,"tags":[])", ""), false},
       {"face without capHeight", replace(R"("capHeight":null,)", ""), true},
       {"duplicate key", replace(R"("index":0)", R"("index":0,"index":1)"), false},
+      {"first key repeated after the last",
+       replace(R"("protected":false)", R"("protected":false,"id":"b")"), false},
+      {"first key repeated at once", replace(R"("id":"a")", R"("id":"a","id":"b")"), false},
+      {"keys in another order", id_last(), true},
+      {"keys in another order, one repeated",
+       [&] {
+         std::string f = id_last();
+         f.replace(f.find(R"("index":0)"), 9, R"("index":0,"index":1)");
+         return f;
+       }(),
+       false},
       {"duplicate top-level key", R"({"version":1,"version":1})", false},
       {"index -1", replace(R"("index":0)", R"("index":-1)"), false},
       {"weight 70000", replace(R"("weight":400)", R"("weight":70000)"), false},
@@ -220,6 +240,7 @@ TEST(Paths, CompareAgreesWithComponentListsOnRandomPaths) {
     std::string a = "/x/y" + path(), b = i % 2 ? "/x/y" + path() : path();
     auto expected = components(a) <=> components(b);
     ASSERT_EQ(paths::compare(a, b), expected) << a << " vs " << b;
+    ASSERT_EQ(paths::normal(a) == paths::normal(b), expected == 0) << a << " vs " << b;
   }
 }
 
@@ -243,6 +264,9 @@ TEST(Queries, PartlyActiveFamiliesAndConflicts) {
   lib.activated = {"/f/coll.ttc"};
   EXPECT_EQ(partially_active_families(lib), std::vector<std::string>{"Inter"});
   EXPECT_TRUE(is_active(lib, lib.faces[1]));
+  lib.activated = {"/f//coll.ttc/"};  // the same file, spelled otherwise
+  EXPECT_EQ(active_faces(lib), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(partially_active_families(lib), std::vector<std::string>{"Inter"});
   lib.activated = {"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"};
   EXPECT_TRUE(partially_active_families(lib).empty());
 

@@ -104,6 +104,7 @@ export function campaignEntries() {
       onclick: () => openCampaign(campaign.id),
       actions: [
         { label: 'Open', run: () => openCampaign(campaign.id) },
+        { label: 'Rename…', run: () => renameCampaign(campaign) },
         { label: 'Delete…', run: () => deleteCampaign(campaign), danger: true },
       ],
     }));
@@ -122,6 +123,14 @@ export async function startCampaign() {
   state.campaigns = await shell.invoke('create_campaign', { name, languages: ['en', 'fr', 'de'] });
   const created = state.campaigns[state.campaigns.length - 1];
   if (created) await openCampaign(created.id);
+}
+
+async function renameCampaign(campaign) {
+  const name = await promptFor('Rename this campaign', campaign.name, { value: campaign.name, action: 'Rename' });
+  if (!name || name === campaign.name) return;
+  state.campaigns = await shell.invoke('rename_campaign', { id: campaign.id, name });
+  if (state.section === `c:${campaign.id}`) await refreshCampaign(campaign.id);
+  render();
 }
 
 async function deleteCampaign(campaign) {

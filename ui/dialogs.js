@@ -32,10 +32,12 @@ function ask(build, dismissed) {
   });
 }
 
-// Asks for a name; answers the trimmed text, or null for nothing or Cancel.
-export function promptFor(title, placeholder) {
+// Asks for a name, starting from `value`; answers the trimmed text, or null for nothing or Cancel.
+export function promptFor(title, placeholder, { value = '', action = 'Create' } = {}) {
   return ask((answer) => {
     const field = el('input', { type: 'text', placeholder, spellcheck: 'false' });
+    field.value = value;
+    field.addEventListener('focus', () => field.select(), { once: true });
     const create = () => answer(field.value.trim() || null);
     field.addEventListener('keydown', (e) => {
       if (e.key !== 'Enter') return;
@@ -52,7 +54,7 @@ export function promptFor(title, placeholder) {
         {},
         el('button', { type: 'button', text: 'Cancel', onclick: () => answer(null) }),
         el('span', { class: 'spacer' }),
-        el('button', { type: 'button', class: 'primary', text: 'Create', onclick: create }),
+        el('button', { type: 'button', class: 'primary', text: action, onclick: create }),
       ),
     ];
   }, null);

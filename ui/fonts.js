@@ -1,11 +1,15 @@
-// Font loading: each face's font file comes through the shell's kwfont URL into the document's
-// font set, once per page; rows load their face only when they come near the screen.
+// Font loading. The inspector and the campaign views load a whole face through the shell's
+// kwfont URL, once per page. List rows load only a preview subset of their face (the glyphs of
+// the text the row shows, cut by the back end), when they come near the screen, and let it go again
+// once enough other rows have been seen since.
 import { $, cssString } from './dom.js';
 import { note, shell } from './state.js';
 
 // The page's own fallback font: every character a face does not map is drawn as an empty box.
 export const BOX_FAMILY = 'kw-box';
-const LOAD_MARGIN = '400px';
+// Rows load their preview this far ahead of the screen: at a fast scroll (3,000 px a second)
+// that is a third of a second before they are seen.
+const LOAD_MARGIN = '1000px';
 
 // Faces whose loading has started or succeeded, and faces whose loading failed. Never cleared.
 export const loaded = new Set();
@@ -53,8 +57,111 @@ export function setInFace(node, face) {
 
 export const loadBoxFont = () => document.fonts.load(`16px ${cssString(BOX_FAMILY)}`).catch(note);
 
-// Rows near the list's visible area load their face. The list scrolls by itself, so it is the
-// observer's root: a viewport root would clip at the list's edges and never see the margin.
+// ---- Preview subsets of the list rows ----
+
+// Ready previews kept for rows no longer near the screen, so that scrolling back is instant;
+// beyond this the least recently seen are taken out of the document.
+const KEPT_PREVIEWS = 96;
+const SAMPLE_SETTLE_MS = 150;
+
+// Preview subsets by face id: { chars, font, ready }; in order of last use (a Map keeps order).
+const previews = new Map();
+// Faces whose rows are near the list's visible area.
+const near = new Set();
+const previewFamily = (id) => `kw-preview-${id}`;
+const previewStack = (id) => `${cssString(previewFamily(id))}, ${cssString(BOX_FAMILY)}`;
+
+// The characters a row's preview draws, sorted and distinct so that equal samples share one URL;
+// the ellipsis is drawn when the sample does not fit the row.
+export function previewChars(sample) {
+  return [...new Set([...sample, '\u2026'])].sort().join('');
+}
+
+const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.escape(id)}"]`);
+
+// The characters each face's row shows, by face id, as the list last set them: a row shows
+// the sample, or a language's sample when its face cannot set the sample.
+const shownChars = new Map();
+
+// Sets a row's preview node, showing `text`, in its face's preview subset when one is ready;
+// until then ensurePreview will set it. A row near the screen whose text changed asks for the
+// subset of its new text once typing pauses.
+export function setInPreview(node, face, text) {
+  node.dataset.preview = face.id;
+  const chars = previewChars(text);
+  shownChars.set(face.id, chars);
+  const current = previews.get(face.id);
+  if (current?.ready) showPreview(node, face.id, current.chars);
+  if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
+  return node;
+}
+
+async function ensurePreview(face) {
+  const chars = shownChars.get(face.id);
+  const current = previews.get(face.id);
+  if (!chars || failed.has(face.id) || current?.chars === chars) return;
+  // A sample richer than the back end's preview bound (256 characters) shows the whole face.
+  const src = [...chars].length <= 256 ? shell.previewSrc(face.id, chars) : shell.convertFileSrc(face.id);
+  const font = new FontFace(previewFamily(face.id), `url(${cssString(src)})`);
+  const entry = { chars, font, ready: false };
+  previews.set(face.id, entry);
+  try {
+    await font.load();
+  } catch (err) {
+    if (previews.get(face.id) === entry) previews.delete(face.id);
+    if (failed.has(face.id)) return;
+    failed.add(face.id);
+    note(
+      `preview failed: ${face.family} ${face.style} [${face.format}] ${face.path}#${face.index} - ${err?.message ?? err}`,
+    );
+    for (const listener of failureListeners) listener(face);
+    return;
+  }
+  // A newer sample or a release came first: this subset is no longer wanted.
+  if (previews.get(face.id) !== entry) return;
+  // The subset of the previous sample leaves only once the new one can take its place.
+  if (current?.ready) document.fonts.delete(current.font);
+  document.fonts.add(font);
+  entry.ready = true;
+  for (const node of previewNodes(face.id)) showPreview(node, face.id, chars);
+}
+
+// Draws a row in its preview subset; data-preview-chars says which characters that subset holds.
+function showPreview(node, id, chars) {
+  node.style.fontFamily = previewStack(id);
+  node.dataset.previewChars = chars;
+}
+
+function releasePreview(id) {
+  const entry = previews.get(id);
+  previews.delete(id);
+  if (entry?.ready) document.fonts.delete(entry.font);
+  for (const node of previewNodes(id)) {
+    node.style.fontFamily = '';
+    delete node.dataset.previewChars;
+  }
+}
+
+// Keeps the previews of rows near the screen and the most recently seen others.
+function releaseFarPreviews() {
+  let spare = previews.size - near.size - KEPT_PREVIEWS;
+  for (const id of previews.keys()) {
+    if (spare <= 0) break;
+    if (near.has(id)) continue;
+    releasePreview(id);
+    spare -= 1;
+  }
+}
+
+function touch(id) {
+  const entry = previews.get(id);
+  if (!entry) return;
+  previews.delete(id);
+  previews.set(id, entry);
+}
+
+// Rows near the list's visible area load their preview. The list scrolls by itself, so it is
+// the observer's root: a viewport root would clip at the list's edges and never see the margin.
 let rowObserver = null;
 let faceOf = () => null;
 
@@ -65,20 +172,40 @@ function observer() {
 
 function onRowsSeen(entries) {
   for (const entry of entries) {
-    if (!entry.isIntersecting) continue;
-    rowObserver.unobserve(entry.target);
-    const face = faceOf(entry.target.dataset.faceId);
-    if (face) ensureFont(face);
+    const id = entry.target.dataset.faceId;
+    if (!entry.isIntersecting) {
+      near.delete(id);
+      continue;
+    }
+    near.add(id);
+    touch(id);
+    const face = faceOf(id);
+    if (face) ensurePreview(face);
   }
+  releaseFarPreviews();
 }
 
-// Watches a row (carrying data-face-id) until it comes near the screen; `lookup` finds faces.
+// Watches a row (carrying data-face-id) while it exists; `lookup` finds faces.
 export function watchRow(row, lookup) {
   faceOf = lookup;
-  if (!loaded.has(row.dataset.faceId) && !failed.has(row.dataset.faceId)) observer().observe(row);
+  observer().observe(row);
 }
 
 // Stops watching every row (the list is about to be rebuilt).
 export function forgetRows() {
   observer().disconnect();
+  near.clear();
+}
+
+// After the text of rows near the screen changes, they ask for the subset of their new text
+// once typing pauses; rows further away ask when they come near.
+let settling = null;
+function refreshSoon() {
+  clearTimeout(settling);
+  settling = setTimeout(() => {
+    for (const id of near) {
+      const face = faceOf(id);
+      if (face) ensurePreview(face);
+    }
+  }, SAMPLE_SETTLE_MS);
 }

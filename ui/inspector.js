@@ -3,7 +3,7 @@
 import { $, bar, chip, el } from './dom.js';
 import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
 import { ensureFont, setInFace } from './fonts.js';
-import { revealSelection, setStar, toggleFavourite } from './library.js';
+import { revealSelection, setStar, showInFileManager, toggleFavourite } from './library.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Languages', 'Matches', 'Info'];
@@ -234,7 +234,13 @@ function drawInfo(face) {
     ['Where', face.system ? 'A system folder' : 'A folder you added'],
     ['File', face.path],
   ];
-  return [infoTable(rows), el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+  const show = el('button', {
+    type: 'button',
+    class: 'link show-file',
+    text: 'Show in the file manager',
+    onclick: () => showInFileManager(face.path),
+  });
+  return [infoTable(rows), show, el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
 }
 
 const infoTable = (rows) =>

@@ -22,7 +22,7 @@ import {
   switchReport,
   visibleFaces,
 } from './faces.js';
-import { failed, forgetRows, onPreviewFailed, setInFace, watchRow } from './fonts.js';
+import { failed, forgetRows, onPreviewFailed, setInPreview, watchRow } from './fonts.js';
 import { apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { confirmAction, openMenu, reasonOf, toast, undoable } from './dialogs.js';
@@ -111,6 +111,7 @@ export function renderSidebar() {
         title: path,
         actions: [
           { label: 'Read again', run: rescan },
+          { label: 'Show in the file manager', run: () => showInFileManager(path) },
           { label: 'Remove from library', run: () => removeFolder(path), danger: true },
         ],
       }),
@@ -292,6 +293,7 @@ function previewFor(face) {
 function setPreview(row, preview, face, badges = row.querySelector('.badges')) {
   const { text, language } = previewFor(face);
   preview.textContent = text;
+  setInPreview(preview, face, text);
   preview.dir = language && language.direction === 'rightToLeft' ? 'rtl' : 'ltr';
   badges.querySelector('.lang')?.remove();
   if (language) {
@@ -320,7 +322,6 @@ function buildRow(face) {
   setStar(star, face);
   style.textContent = face.style;
   setPreview(row, preview, face, badges);
-  setInFace(preview, face);
   const reason = state.attentionReasons[face.id];
   if (reason) badges.append(el('span', { class: 'badge warning reason', title: reason, text: reason }));
   if (duplicates().has(face.id)) {
@@ -545,6 +546,15 @@ async function removeFolder(path) {
       apply(shell.invoke('snapshot'));
     },
   });
+}
+
+// Opens a folder of the library, or the folder of a face's file, in the user's file manager.
+export async function showInFileManager(path) {
+  try {
+    await shell.invoke('show_in_file_manager', { path });
+  } catch (error) {
+    toast(`Could not show “${folderLabel(path)}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
 }
 
 export async function addFolder() {

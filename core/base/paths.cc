@@ -72,6 +72,17 @@ std::strong_ordering compare(std::string_view a, std::string_view b) {
   }
 }
 
+std::string normal(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  Components parts(path);
+  for (Component part = parts.next(); part.kind != Kind::end; part = parts.next()) {
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(part.text);
+  }
+  return out;
+}
+
 bool inside(std::string_view path, std::string_view folder) {
   Components of_path(path), of_folder(folder);
   for (;;) {

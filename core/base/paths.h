@@ -10,6 +10,9 @@ namespace kw::paths {
 /// Orders two paths by their components: "/a/b/" equals "/a/b", "/a//b" equals "/a/b",
 /// and "/Library/FontsOld" is not inside "/Library/Fonts".
 std::strong_ordering compare(std::string_view a, std::string_view b);
+/// The path spelled by its components alone ("/a//b/." as "/a/b"): two paths have the same
+/// components exactly when these spellings are equal, so paths can be hashed.
+std::string normal(std::string_view path);
 /// Whether two paths have the same components.
 inline bool same(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
 /// Whether the components of `folder` are a prefix of those of `path` (a path is inside itself).

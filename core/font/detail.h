@@ -66,6 +66,9 @@ bool usable_head(Bytes table);
 /// Whether `hhea` holds its 36 bytes and major version 1.
 bool usable_hhea(Bytes table);
 
+/// The message for a file whose reading overspent its budget.
+FaceResult over_budget(std::string_view path, const Budget& budget);
+
 /// Where a face's bytes come from: the file's bytes in memory, or the file itself.
 class Source {
  public:

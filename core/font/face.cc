@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "detail.h"
@@ -29,11 +30,39 @@ struct FaceTables {
   }
 };
 
+// Where the text a `name` table's records (and a version 1 table's language tags) reach ends:
+// nothing the name readers use lies past it.
+std::uint64_t name_extent(Bytes name) {
+  const Reader r(name);
+  auto version = r.u16(0), count = r.u16(2), storage = r.u16(4);
+  if (!version || !count || !storage) return name.size();
+  const std::size_t records_end = 6 + 12 * std::size_t{*count};
+  std::uint64_t end = records_end;
+  // Each (length, offset) pair at `at` reaches into the storage.
+  auto reach = [&](std::size_t at) {
+    end = std::max<std::uint64_t>(end, std::uint64_t{*storage} + *r.u16(at) + *r.u16(at + 2));
+  };
+  for (std::size_t at = 6; at < records_end && r.readable(at, 12); at += 12) reach(at + 8);
+  auto tags = r.u16(records_end);
+  if (*version == 1 && tags) {
+    const std::size_t tags_end = records_end + 2 + 4 * std::size_t{*tags};
+    end = std::max<std::uint64_t>(end, tags_end);
+    for (std::size_t at = records_end + 2; at < tags_end && r.readable(at, 4); at += 4) reach(at);
+  }
+  return std::min<std::uint64_t>(end, name.size());
+}
+
+// A table as HarfBuzz and the readers see it: cut at the end of the file and at its cap, a
+// `name` table also where its records' text ends.
 hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user_data) {
   const auto* tables = static_cast<const FaceTables*>(user_data);
   const TableRecord* record = tables->find(tag);
   if (record == nullptr) return nullptr;
-  return tables->source->read(record->offset, record->length).release();
+  HbBlob blob =
+      tables->source->read(record->offset, std::min<std::uint64_t>(record->length, table_cap(tag)));
+  if (tag != HB_TAG('n', 'a', 'm', 'e')) return blob.release();
+  const auto extent = static_cast<unsigned int>(name_extent(blob_bytes(blob.get())));
+  return hb_blob_create_sub_blob(blob.get(), 0, extent);
 }
 
 void release_tables(void* user_data) { delete static_cast<FaceTables*>(user_data); }
@@ -182,7 +211,21 @@ FaceInfo read_accepted(hb_face_t* face, const FaceTables& tables, std::string_vi
 
 }  // namespace
 
+std::uint64_t table_cap(std::uint32_t tag) {
+  if (tag == HB_TAG('n', 'a', 'm', 'e')) return std::uint64_t{768} << 10;
+  for (const char* read : {"cmap", "head", "hhea", "maxp", "OS/2", "post", "fvar"}) {
+    if (tag == hb_tag_from_string(read, 4)) return std::uint64_t{16} << 20;
+  }
+  return std::numeric_limits<std::uint64_t>::max();
+}
+
 namespace detail {
+
+FaceResult over_budget(std::string_view path, const Budget& budget) {
+  return {std::nullopt, displayed(path) +
+                            ": damaged: reading it would cost more than its work budget of " +
+                            std::to_string(budget.total() >> 20) + " MiB"};
+}
 
 HbBlob MemorySource::read(std::uint64_t offset, std::uint64_t length) const {
   if (offset >= data_.size()) return HbBlob(hb_blob_get_empty());
@@ -216,11 +259,13 @@ HbFace accept_face(Bytes data, std::uint32_t index) {
 
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
   const auto offsets = font::face_offsets(data);
-  Budget budget(kFaceBudget);
+  Budget budget(file_budget(data.size()));
   auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data), offsets,
                                             index, path, detect_format(data, path), budget);
-  if (info) return {std::move(info), {}};
-  return detail::read_loosely(data, offsets, path, index, budget);
+  FaceResult result = info ? FaceResult{std::move(info), {}}
+                           : detail::read_loosely(data, offsets, path, index, budget);
+  if (budget.exhausted()) return detail::over_budget(path, budget);
+  return result;
 }
 
 }  // namespace kw::font

@@ -1,8 +1,10 @@
 // Every face of a font file, read with pread: the first bytes, the collection's offsets, each
 // face's directory and the tables HarfBuzz and the readers ask for; the whole file only when
-// a face takes the loose route.
+// a face takes the loose route. Every byte read and every result kept is charged to the file's
+// budget before it is allocated.
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "detail.h"
 #include "font/file_io.h"
@@ -11,27 +13,47 @@
 namespace kw::font {
 namespace {
 
-// Work and memory the faces of one file may cost (besides 64 units per byte of the file)
-// before the remaining faces are left out. Real collections stay far below it; it keeps a
-// damaged one, whose thousands of faces overlap one another, from costing the square of its
-// size.
-constexpr std::size_t kFileAllowance = std::size_t{64} << 20;
-
 // Reads exactly `length` bytes at `offset` into `out`; false on any failure or early end.
 bool read_exactly(const ReadOnlyFile& file, std::uint64_t offset, std::uint64_t length,
                   std::uint8_t* out) {
   return file.read_at(offset, {out, static_cast<std::size_t>(length)}) == length;
 }
 
-// An open file read piece by piece; it does not own the file.
+// An open file read piece by piece, each read charged to the file's budget; it does not own
+// the file. The tables of the face being read and of the face before it are kept, so a table
+// is read once per face and once for the faces of a collection that share it.
 class FileSource final : public detail::Source {
  public:
-  FileSource(const ReadOnlyFile& file, std::uint64_t size) : file_(file), size_(size) {}
+  FileSource(const ReadOnlyFile& file, std::uint64_t size, Budget& budget)
+      : file_(file), size_(size), budget_(budget) {}
   std::uint64_t size() const override { return size_; }
 
   HbBlob read(std::uint64_t offset, std::uint64_t length) const override {
     if (offset >= size_) return HbBlob(hb_blob_get_empty());
-    const std::uint64_t n = std::min(length, size_ - offset);
+    const Span span{offset, std::min(length, size_ - offset)};
+    if (auto kept = current_.find(span); kept != current_.end()) return shared(kept->second);
+    if (auto kept = previous_.find(span); kept != previous_.end()) {
+      return shared(current_.emplace(span, std::move(kept->second)).first->second);
+    }
+    HbBlob blob = read_new(span);
+    if (hb_blob_get_length(blob.get()) == 0) return blob;
+    return shared(current_.emplace(span, std::move(blob)).first->second);
+  }
+
+  /// Starts the next face: only the tables the face before read stay at hand.
+  void next_face() {
+    previous_ = std::move(current_);
+    current_.clear();
+  }
+
+ private:
+  using Span = std::pair<std::uint64_t, std::uint64_t>;  // offset, length
+
+  static HbBlob shared(const HbBlob& blob) { return HbBlob(hb_blob_reference(blob.get())); }
+
+  HbBlob read_new(Span span) const {
+    const auto [offset, n] = span;
+    if (!budget_.spend(n)) return HbBlob(hb_blob_get_empty());
     auto* buffer = static_cast<std::uint8_t*>(std::malloc(n));
     if (buffer == nullptr || !read_exactly(file_, offset, n, buffer)) {
       std::free(buffer);
@@ -42,9 +64,11 @@ class FileSource final : public detail::Source {
                                  std::free));
   }
 
- private:
   const ReadOnlyFile& file_;
   std::uint64_t size_;
+  Budget& budget_;
+  mutable std::map<Span, HbBlob> current_;
+  mutable std::map<Span, HbBlob> previous_;
 };
 
 // The bytes at [0, length), or nothing when they cannot be read.
@@ -56,13 +80,23 @@ std::optional<std::vector<std::uint8_t>> read_prefix(const ReadOnlyFile& file,
 }
 
 // The first bytes and the collection's offset list: all that detect_format, face_count and
-// face_offsets read.
-std::optional<std::vector<std::uint8_t>> read_header(const ReadOnlyFile& file, std::uint64_t size) {
+// face_offsets read. The list and a result for each face it lists are charged before the list
+// is read; when they overspend the budget only the first bytes are read.
+std::optional<std::vector<std::uint8_t>> read_header(const ReadOnlyFile& file, std::uint64_t size,
+                                                     Budget& budget) {
   auto header = read_prefix(file, std::min<std::uint64_t>(size, 12));
   if (!header || header->size() < 12 || bytes::Reader(*header).tag(0) != "ttcf") return header;
   const std::uint64_t listed =
       std::min<std::uint64_t>(*bytes::Reader(*header).u32(8), (size - 12) / 4);
+  if (!budget.spend(12 + listed * (4 + sizeof(FaceResult)))) return header;
   return read_prefix(file, 12 + 4 * listed);
+}
+
+// The message for a file larger than any font.
+FaceResult too_large(std::string_view path, std::uint64_t size) {
+  return {std::nullopt, detail::displayed(path) + ": damaged: " + std::to_string(size) +
+                            " bytes, larger than any font (" +
+                            std::to_string(kLargestFontFile >> 20) + " MiB at most)"};
 }
 
 // Roughly what a face's record holds in memory.
@@ -86,21 +120,25 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
   const auto regular_size = file.regular_size();
   if (!regular_size) return std::nullopt;
   const std::uint64_t size = *regular_size;
-  auto header = read_header(file, size);
+  if (size > kLargestFontFile) return std::vector<FaceResult>{too_large(path, size)};
+  Budget budget(file_budget(size));
+  auto header = read_header(file, size, budget);
   if (!header) return std::nullopt;
+  if (budget.exhausted()) return std::vector<FaceResult>{detail::over_budget(path, budget)};
   const auto offsets = font::face_offsets(*header);
   const Format format = detect_format(*header, path);
-  auto source = std::make_shared<FileSource>(file, size);
+  header.reset();
+  auto source = std::make_shared<FileSource>(file, size, budget);
   std::optional<std::vector<std::uint8_t>> whole;
   // Faces listed at the same offset read the same; only their index differs.
   std::map<std::size_t, std::size_t> first_at;
   std::vector<FaceResult> results;
-  Budget budget(kFileAllowance + 64 * size);
-  for (std::uint32_t index = 0; index < offsets.size() && !budget.exhausted(); ++index) {
+  for (std::uint32_t index = 0; index < offsets.size(); ++index) {
+    source->next_face();
     if (auto seen = first_at.find(offsets[index]); seen != first_at.end()) {
+      if (!budget.spend(footprint(results[seen->second]))) break;
       FaceResult same = results[seen->second];
       if (same.face) same.face->index = index;
-      budget.spend(footprint(same));
       results.push_back(std::move(same));
       continue;
     }
@@ -109,11 +147,18 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
     if (info) {
       results.push_back({std::move(info), {}});
     } else {
-      if (!whole && !(whole = read_prefix(file, size))) return std::nullopt;
+      if (!whole) {
+        if (!budget.spend(size)) break;
+        if (!(whole = read_prefix(file, size))) return std::nullopt;
+      }
       results.push_back(detail::read_loosely(*whole, offsets, path, index, budget));
     }
-    budget.spend(footprint(results.back()));
+    if (!budget.spend(footprint(results.back())) || budget.exhausted()) {
+      results.pop_back();
+      break;
+    }
   }
+  if (budget.exhausted()) results.push_back(detail::over_budget(path, budget));
   return results;
 }
 

@@ -106,6 +106,8 @@ class Budget {
   bool exhausted() const { return exhausted_; }
   /// The units taken so far.
   std::uint64_t spent() const { return total_ - left_; }
+  /// The units the budget started with.
+  std::uint64_t total() const { return total_; }
 
  private:
   std::uint64_t total_;
@@ -113,10 +115,28 @@ class Budget {
   bool exhausted_ = false;
 };
 
-/// Names decoded, records and groups visited that reading one face in memory may cost: no
-/// real font comes near it, and it stops damaged tables that point every record at the same
-/// long text.
+/// Names decoded, records and groups visited that table_directory, parse_name and parse_cmap
+/// may cost when called on their own: no real font comes near it, and it stops damaged tables
+/// that point every record at the same long text.
 constexpr std::uint64_t kFaceBudget = std::uint64_t{16} << 20;
+
+/// The largest file read as a font. The largest fonts made (CJK super-collections, colour
+/// emoji collections) stay under 256 MB; a larger file is refused unread, never read or served
+/// whole.
+constexpr std::uint64_t kLargestFontFile = std::uint64_t{512} << 20;
+
+/// The work reading a file of `size` bytes may cost, in the budget's units: bytes read and held
+/// (each table once per face, the loose route's whole file, the collection's offset list, a
+/// result per listed face), records and groups visited, name text decoded. Reading a real font
+/// costs about its size; the 64 MiB allowance covers the code point sets of many small faces.
+constexpr std::uint64_t file_budget(std::uint64_t size) { return (std::uint64_t{64} << 20) + size; }
+
+/// The most of a table that is ever read: a `name` table's 65,535 records fill 768 KiB and
+/// every string lies within 192 KiB of its storage; the other tables the face reader reads
+/// (cmap head hhea maxp OS/2 post fvar) are cut at 16 MiB, above the largest `cmap` (a format
+/// 12 group for each of Unicode's 1,114,112 code points is 13 MB). Outlines, metrics and
+/// layout, which only drawing reads, are bounded by the file alone.
+std::uint64_t table_cap(std::uint32_t tag);
 
 /// Whether a table directory must be whole or is read as far as it goes.
 enum class Reading { strict, tolerant };
@@ -161,23 +181,27 @@ std::optional<std::vector<TableRecord>> table_records(Bytes directory, Reading r
 /// all its records lie inside the file; `head` has 54 bytes, major version 1 and the magic
 /// number; `hhea` has 36 bytes and major version 1; HarfBuzz reads a glyph count above 0 from
 /// `maxp`. Tables are found in that directory (the first record of a tag, cut at the end of
-/// the file) and parsed by HarfBuzz. Every face it rejects takes the loose route.
+/// the file and at table_cap, a `name` table also at the end of what its records reach) and
+/// parsed by HarfBuzz. Every face it rejects takes the loose route.
 HbFace accept_face(Bytes data, std::uint32_t index);
 
-/// Face `index` of the file bytes: through HarfBuzz when it accepts the face, else loosely.
+/// Face `index` of the file bytes: through HarfBuzz when it accepts the face, else loosely;
+/// within the file's budget (file_budget of its size), else the message naming the budget.
 /// `tables` lists, in the fixed order cmap glyf "CFF " GPOS GSUB kern OS/2 post COLR "SVG "
 /// fvar, each table that is present and accepted: fvar when HarfBuzz accepts it; OS/2 and post
 /// when their readers do (OS/2 long enough for its version, post at least 32 bytes); the
 /// others when the directory's length covers their fixed header (glyf non-empty, cmap, kern
 /// and "CFF " 4 bytes, GPOS, GSUB and "SVG " 10, COLR 14). Listing reads no table bytes.
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index);
-/// The loose route: names and code points from the tolerant table reader.
+/// The loose route: names and code points from the tolerant table reader, within the file's
+/// budget as read_face.
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);
 /// Every face of the file at `path` (one result per listed face offset, in index order), read
 /// with only the bytes each face needs and equal to read_face over the whole file; nothing
 /// when the file cannot be read. Indexes past the listed offsets, whose result could only be
-/// the "no face" message, are left out, and so are the remaining faces of a damaged collection
-/// once its faces have cost 64 MiB plus 64 times the file's size in reading work and memory.
+/// the "no face" message, are left out. A file over kLargestFontFile is one message, unread.
+/// The faces share the file's budget: the face that overspends it is a message naming the
+/// budget, and the results end there (at face 0 when the listing alone overspends it).
 std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);
 
 /// The records of the `name` table bytes in table order; a record whose text lies outside the

@@ -1,5 +1,6 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -59,6 +60,18 @@ Writer& Writer::key(std::string_view name) {
 }
 
 Writer& Writer::string(std::string_view text) {
+  // Most strings are printable ASCII with nothing to escape: checked in one pass, copied whole.
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+  });
+  if (plain) {
+    separate();
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+    return *this;
+  }
   if (!valid_utf8(text)) {
     if (!strict_utf8_) return string(utf8::lossy(text));
     ok_ = false;
@@ -162,17 +175,56 @@ Writer& Writer::raw(std::string_view json) {
   return *this;
 }
 
-std::optional<Element> Fields::find(std::string_view key) {
-  std::optional<Element> found;
-  for (auto field : object_) {
-    if (field.key != key) continue;
-    if (found) {
-      ok_ = false;
-      return std::nullopt;
-    }
-    found = field.value;
+namespace {
+
+bool key_less(const std::pair<std::string_view, Element>& a,
+              const std::pair<std::string_view, Element>& b) {
+  return a.first < b.first;
+}
+
+}  // namespace
+
+Fields::Fields(Object object) {
+  fields_.reserve(object.size());
+  for (auto field : object) fields_.emplace_back(field.key, field.value);
+}
+
+// Leaves the in-order reading: the keys read so far must not occur again further on.
+void Fields::sort_fields() {
+  in_order_ = false;
+  sorted_ = fields_;
+  std::stable_sort(sorted_.begin(), sorted_.end(), key_less);
+  for (std::size_t i = 0; i < next_; ++i) {
+    auto [first, last] = std::equal_range(sorted_.begin(), sorted_.end(), fields_[i], key_less);
+    if (last - first > 1) ok_ = false;
   }
-  return found;
+}
+
+std::optional<Element> Fields::find(std::string_view key) {
+  if (in_order_ && next_ < fields_.size() && fields_[next_].first == key) {
+    return fields_[next_++].second;
+  }
+  if (in_order_) sort_fields();
+  auto [first, last] =
+      std::equal_range(sorted_.begin(), sorted_.end(), Field(key, Element()), key_less);
+  if (first == last) return std::nullopt;
+  if (last - first > 1) {
+    ok_ = false;
+    return std::nullopt;
+  }
+  return first->second;
+}
+
+bool Fields::ok() const {
+  if (!ok_) return false;
+  if (!in_order_) return true;
+  // Read in order: a field never asked for must not repeat a key that was read.
+  for (std::size_t rest = next_; rest < fields_.size(); ++rest) {
+    for (std::size_t i = 0; i < next_; ++i) {
+      if (fields_[i].first == fields_[rest].first) return false;
+    }
+  }
+  return true;
 }
 
 std::optional<Element> Fields::require(std::string_view key) {

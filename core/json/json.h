@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kw::json {
@@ -64,16 +65,25 @@ using Object = simdjson::dom::object;
 /// missing. Unknown keys are skipped.
 class Fields {
  public:
-  explicit Fields(Object object) : object_(object) {}
+  /// Reads the object's keys once. Keys asked for in the order the object holds them (the
+  /// order this program writes) cost one comparison each; any other order, a binary search.
+  explicit Fields(Object object);
   /// The value of `key`, or nothing when absent; sets the failure when it occurs twice.
   std::optional<Element> find(std::string_view key);
   /// Like `find`, but an absent key fails the record.
   std::optional<Element> require(std::string_view key);
-  bool ok() const { return ok_; }
+  /// Whether the record read so far is sound (no key read repeats, no read failed).
+  bool ok() const;
   void fail() { ok_ = false; }
 
  private:
-  Object object_;
+  using Field = std::pair<std::string_view, Element>;
+  void sort_fields();
+
+  std::vector<Field> fields_;  // in the object's order
+  std::size_t next_ = 0;       // while in order: the field the next key is expected at
+  bool in_order_ = true;       // every key so far was found at `next_`
+  std::vector<Field> sorted_;  // by key, once a key was not where expected
   bool ok_ = true;
 };
 

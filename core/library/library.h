@@ -135,6 +135,8 @@ std::optional<Campaign> campaign_from(json::Element element);
 std::map<std::string, std::vector<const Face*>> families(const Library& library);
 /// Whether the face's file is switched on.
 bool is_active(const Library& library, const Face& face);
+/// Whether each face's file is switched on, in the order of the faces (one pass for all).
+std::vector<bool> active_faces(const Library& library);
 /// Families of which some but not all faces are switched on, in name order.
 std::vector<std::string> partially_active_families(const Library& library);
 /// PostScript names found in two or more distinct files, with those files sorted.

@@ -1,6 +1,8 @@
 // Read-only questions asked of the library while its lock is held.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "language/language.h"
 #include "library/library.h"
@@ -38,32 +40,49 @@ bool is_active(const Library& library, const Face& face) {
   return library.activated.contains(face.path);
 }
 
+std::vector<bool> active_faces(const Library& library) {
+  // Paths hashed by their components' spelling: one lookup per face, not a walk of the set.
+  std::unordered_set<std::string> switched_on;
+  switched_on.reserve(library.activated.size());
+  for (const auto& path : library.activated) switched_on.insert(paths::normal(path));
+  std::vector<bool> out;
+  out.reserve(library.faces.size());
+  for (const auto& face : library.faces)
+    out.push_back(switched_on.contains(paths::normal(face.path)));
+  return out;
+}
+
 std::vector<std::string> partially_active_families(const Library& library) {
-  std::map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // active, all
-  for (const auto& face : library.faces) {
-    auto& [active, all] = counts[face.family];
-    active += is_active(library, face) ? 1 : 0;
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // on, all
+  std::vector<bool> active = active_faces(library);
+  for (std::size_t i = 0; i < library.faces.size(); ++i) {
+    auto& [on, all] = counts[library.faces[i].family];
+    on += active[i] ? 1 : 0;
     ++all;
   }
   std::vector<std::string> out;
   for (const auto& [family, count] : counts) {
     if (count.first > 0 && count.first < count.second) out.emplace_back(family);
   }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library) {
-  std::map<std::string_view, std::vector<std::string_view>> by_name;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
+  by_name.reserve(library.faces.size());
   for (const auto& face : library.faces) {
     if (!face.postscript_name.empty()) by_name[face.postscript_name].push_back(face.path);
   }
   std::vector<std::pair<std::string, std::vector<std::string>>> out;
   for (auto& [name, files] : by_name) {
+    if (files.size() < 2) continue;
     std::sort(files.begin(), files.end(), paths::Less{});
     files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
     if (files.size() < 2) continue;
     out.emplace_back(std::string(name), std::vector<std::string>(files.begin(), files.end()));
   }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 

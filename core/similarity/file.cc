@@ -36,7 +36,8 @@ class File {
   // The size of a regular file, else nothing.
   std::optional<std::uint64_t> size() const { return file_.regular_size(); }
 
-  // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error.
+  // The bytes at [offset, offset + length) cut at the end of the file, or nothing on an error
+  // (and for any large read of a file larger than any font).
   std::optional<Buffer> read(std::uint64_t offset, std::uint64_t length) const {
     const std::uint64_t known = start_.bytes.size();
     if (offset <= known && length <= known - offset) {
@@ -44,7 +45,7 @@ class File {
     }
     if (length > kSmall) {  // a length read from the file is only believed up to its end
       auto size = this->size();
-      if (!size) return std::nullopt;
+      if (!size || *size > font::kLargestFontFile) return std::nullopt;
       length = offset < *size ? std::min(length, *size - offset) : 0;
     }
     return read_through(offset, length);
@@ -84,7 +85,8 @@ bool maps_no_sample(const File& file, std::uint64_t at) {
     cmap = record;
   }
   if (!cmap) return true;
-  auto table = file.read(cmap->offset, cmap->length);
+  auto table =
+      file.read(cmap->offset, std::min<std::uint64_t>(cmap->length, font::table_cap(cmap->tag)));
   return table && !maps_a_sample(table->bytes);
 }
 

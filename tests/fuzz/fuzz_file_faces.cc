@@ -1,5 +1,6 @@
 // read_file_faces against read_face: the file is a memory file, and every face read piece by
-// piece must equal the face read from the whole bytes.
+// piece must equal the face read from the whole bytes. Both spend the file's budget, which the
+// faces of a file share: the face that overspends it ends the list with the budget's message.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ bool same(const kw::font::FaceResult& a, const kw::font::FaceResult& b) {
          x.x_height == y.x_height && x.tables == y.tables && x.codepoints == y.codepoints;
 }
 
+bool over_budget(const kw::font::FaceResult& result) {
+  return !result.face && result.error.find("work budget") != std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!faces) std::abort();
   const kw::bytes::Bytes bytes(data, size);
   for (std::uint32_t index = 0; index < faces->size() && index < 4; ++index) {
+    if (over_budget((*faces)[index])) {
+      if (index + 1 != faces->size()) std::abort();  // the list ends at the budget's message
+      break;
+    }
     if (!same((*faces)[index], kw::font::read_face(bytes, path, index))) std::abort();
   }
   return 0;

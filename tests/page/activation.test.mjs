@@ -96,7 +96,7 @@ test('the Info tab says what fontconfig and sandboxed applications show of the f
   await clickSwitch(id);
   await page.click(`#list .row[data-face-id="${id}"] .style`);
   await page.click('#tabs .tab:has-text("Info")');
-  await page.waitForSelector('#panel table.info + h4 + table.info');
+  await page.waitForSelector('#panel h4 + table.info');
   const rows = await page.$$eval('#panel table.info:last-of-type tr', (trs) =>
     Object.fromEntries(trs.map((tr) => [tr.querySelector('th').textContent, tr.querySelector('td').textContent])),
   );

@@ -181,6 +181,31 @@ describe('refusals, confirmations and menus', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  test('a campaign is renamed from its menu; a blank name changes nothing', async () => {
+    await server.invoke('create_campaign', { name: 'Winter', languages: ['en'] });
+    await page.reload();
+    await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
+    const item = page.locator('#sidebar .item', { hasText: 'Winter' });
+    await item.click();
+    await page.waitForFunction(() => document.querySelector('#campaign h2')?.textContent === 'Winter');
+    await item.click({ button: 'right' });
+    await page.click('.popup button:text-is("Rename…")');
+    assert.equal(await page.inputValue('.sheet input'), 'Winter');
+    // The old name is selected, so typing replaces it.
+    await page.keyboard.type('Winter sale');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('#campaign h2')?.textContent === 'Winter sale');
+    await page.locator('#sidebar .item', { hasText: 'Winter sale' }).waitFor();
+    assert.ok((await server.invoke('campaigns')).some((c) => c.name === 'Winter sale'));
+
+    await page.locator('#sidebar .item', { hasText: 'Winter sale' }).click({ button: 'right' });
+    await page.click('.popup button:text-is("Rename…")');
+    await page.fill('.sheet input', '   ');
+    await page.click('.sheet button:text-is("Rename")');
+    assert.ok((await server.invoke('campaigns')).some((c) => c.name === 'Winter sale'));
+    assert.deepEqual(page.errors, []);
+  });
+
   test('a filter menu stays open while options are ticked, closes on Escape, and Clear is a real target', async () => {
     await page.click('#f-script > button');
     const options = page.locator('#f-script .menu .option input');

@@ -2,18 +2,27 @@
 // with a secondary click.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
-import { copyLibrary, fcFamilies, launchBrowser, openPage, startServer } from './harness.mjs';
+import { copyLibrary, fcFamilies, launchBrowser, openPage, startServer, tempDir } from './harness.mjs';
 
 let server;
 let browser;
 let page;
 
+// The file manager is asked through xdg-open: a stand-in first on PATH writes what it was given.
+const opener = tempDir('kw-opener-');
+const opened = path.join(opener, 'opened');
+fs.writeFileSync(path.join(opener, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${opened}'\n`, { mode: 0o755 });
+
 const folderItems = () =>
   page.$$eval('#sidebar .item[title]', (n) => n.map((x) => [x.title, x.querySelector('.label').textContent]));
 
 before(async () => {
-  server = await startServer({ folders: [copyLibrary(['PageSans-Regular.ttf'])] });
+  server = await startServer({
+    folders: [copyLibrary(['PageSans-Regular.ttf'])],
+    env: { PATH: `${opener}:${process.env.PATH}` },
+  });
   browser = await launchBrowser();
   page = await openPage(browser, server);
 });
@@ -97,8 +106,13 @@ test('a folder is removed from its menu at once, Undo brings it back, and the ba
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   assert.deepEqual(await page.$$eval('.popup button', (n) => n.map((b) => b.textContent)), [
     'Read again',
+    'Show in the file manager',
     'Remove from library',
   ]);
+  await page.click('.popup button:text-is("Show in the file manager")');
+  for (let i = 0; i < 100 && !fs.existsSync(opened); i += 1) await page.waitForTimeout(50);
+  assert.equal(fs.readFileSync(opened, 'utf8'), `file://${last}\n`);
+  await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   await page.keyboard.press('Escape');
   assert.equal(await page.locator('.popup').count(), 0);
   await page.hover(`#sidebar .item[title="${last}"]`);

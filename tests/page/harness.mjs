@@ -12,7 +12,16 @@ export const kernwell = process.env.KW_KERNWELL || path.join(buildDir, 'kernwell
 export const fixtures = process.env.KW_FIXTURES || path.join(buildDir, 'fixtures');
 export const fixtureLibrary = path.join(fixtures, 'page', 'library');
 
-export const tempDir = (prefix) => fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// Temporary folders live as long as the test process: homes, profiles and font copies go at exit.
+const temporaryFolders = [];
+process.on('exit', () => {
+  for (const folder of temporaryFolders) fs.rmSync(folder, { recursive: true, force: true });
+});
+export function tempDir(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temporaryFolders.push(folder);
+  return folder;
+}
 
 // The environment of a process that sees only `home`: data folder, font folders, fontconfig.
 export function isolatedEnv(home) {
@@ -39,12 +48,12 @@ const withWatchLimit = (limit, command) => [
 // Starts `kernwell --serve` under a fresh HOME (or `home`, to start again on a stored library)
 // and resolves once it prints its address. With `folders`, the library watches exactly those
 // folders before the page first sees it; with `watchLimit`, the kernel lets it watch only that
-// many folders.
-export async function startServer({ folders, home = tempDir('kw-home-'), watchLimit } = {}) {
+// many folders. `env` adds variables to its environment.
+export async function startServer({ folders, home = tempDir('kw-home-'), env = {}, watchLimit } = {}) {
   const command = [kernwell, '--serve', '--port', '0'];
   const [program, args] = watchLimit ? withWatchLimit(watchLimit, command) : [command[0], command.slice(1)];
   const child = spawn(program, args, {
-    env: isolatedEnv(home),
+    env: { ...isolatedEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

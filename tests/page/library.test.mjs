@@ -216,7 +216,7 @@ test('a hostile family name is shown as text, never as markup', async () => {
 test('a face that fails to load keeps "NO PREVIEW" through redraws and is not retried', async () => {
   const id = idOf('Page Broken', 'Regular');
   const requests = [];
-  page.on('request', (r) => r.url().includes(`/kwfont/${id}`) && requests.push(r.url()));
+  page.on('request', (r) => r.url().includes(`/kwfont/preview/${id}`) && requests.push(r.url()));
   await row(id).scrollIntoViewIfNeeded();
   const badge = row(id).locator('.badge.no-preview');
   await badge.waitFor();
@@ -273,7 +273,12 @@ test('a character the face lacks is drawn as the page box, never in another font
   await row(id).scrollIntoViewIfNeeded();
   await page.waitForFunction((faceId) => {
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
-    return node.style.fontFamily.includes('kw-box') && document.fonts.check('50px kw-box');
+    // Drawn in the subset of this text (its letters and the ellipsis), with the box behind it.
+    return (
+      node.dataset.previewChars === 'HЖ\u2026' &&
+      node.style.fontFamily.includes('kw-box') &&
+      document.fonts.check('50px kw-box')
+    );
   }, id);
   const widths = await row(id)
     .locator('.preview')

@@ -25,7 +25,7 @@ test('a load that fails after a redraw leaves the redrawn row unstyled and marke
   const seen = new Promise((resolve) => (requested = resolve));
   let fail;
   const failing = new Promise((resolve) => (fail = resolve));
-  await page.route(`**/kwfont/${face.id}*`, async (route) => {
+  await page.route(`**/kwfont/preview/${face.id}*`, async (route) => {
     requested();
     await failing;
     await route.abort();

@@ -66,6 +66,8 @@ test('WebKitGTK walks the everyday paths: keyboard, star, menus, Matches, dialog
     matchNotes: 1,
     dialogKeepsFocus: true,
     escapeClosesDialog: true,
+    renameStartsFromName: true,
+    renamed: true,
   });
   assert.ok(fs.statSync(picture).size > 10000, 'the picture of the page was saved');
 });

@@ -2,7 +2,7 @@
 """Walks the main everyday paths of the page in WebKitGTK 6.0, the engine of the window,
 against a running `kernwell --serve`: the keyboard (/ to search, arrows through the list),
 the favourite star, a filter menu that stays open and closes on Escape, the Matches panel,
-and a dialog that keeps Tab inside it. Prints the findings as JSON and saves a picture of the
+a dialog that keeps Tab inside it, and a campaign renamed from its menu. Prints the findings as JSON and saves a picture of the
 page as WebKit draws it.
 
 Usage (needs a display, e.g. under xvfb-run): webkit_paths.py URL SCREENSHOT.png
@@ -59,6 +59,21 @@ for (let i = 0; i < 4; i += 1) key(document.activeElement, 'Tab');
 found.dialogKeepsFocus = document.activeElement.closest('.sheet') !== null;
 key(q('.sheet input'), 'Escape');
 found.escapeClosesDialog = q('.scrim') === null;
+
+q('#sidebar .group-head .add[title="Start a campaign"]').click();
+await until(() => q('.sheet input'));
+q('.sheet input').value = 'Walk';
+key(q('.sheet input'), 'Enter');
+const item = () => [...document.querySelectorAll('#sidebar .item')].find((n) => n.textContent.startsWith('Walk'));
+await until(() => item());
+item().querySelector('.more').click();
+[...document.querySelectorAll('.popup button')].find((b) => b.textContent === 'Rename…').click();
+await until(() => q('.sheet input'));
+const field = q('.sheet input');
+found.renameStartsFromName = field.value === 'Walk';
+field.value = 'Walk renamed';
+key(field, 'Enter');
+found.renamed = await until(() => item()?.textContent.startsWith('Walk renamed'));
 return JSON.stringify(found);
 """
 

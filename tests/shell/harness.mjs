@@ -13,7 +13,16 @@ export const kernwell = process.env.KW_KERNWELL || path.join(buildDir, 'kernwell
 export const fixtures = process.env.KW_FIXTURES || path.join(buildDir, 'fixtures');
 export const fixtureFont = path.join(fixtures, 'shell', 'ShellSans-Regular.ttf');
 
-export const tempDir = (prefix) => fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+// Temporary folders live as long as the test process: homes and font copies go at exit.
+const temporaryFolders = [];
+process.on('exit', () => {
+  for (const folder of temporaryFolders) fs.rmSync(folder, { recursive: true, force: true });
+});
+export function tempDir(prefix) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  temporaryFolders.push(folder);
+  return folder;
+}
 
 // A HOME of its own with a library.json watching exactly `folders` (none: an empty library),
 // and the XDG folders, a 0700 runtime folder among them, inside it.

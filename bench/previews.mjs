@@ -1,0 +1,209 @@
+// Scrolling the whole list once in headless Chromium and in WebKitGTK (the window's engine,
+// under Xvfb), against a real `kernwell --serve` with a library of a font corpus
+// (../shared/bench/make-corpus --small): the font bytes the page fetched, the page process's memory, and how long a row waits, from entering the screen, until
+// its preview is drawn in its face (or marked as having none).
+//
+// Peer, alternated with this build in the same run: another kernwell (by default the main
+// worktree's build, which serves every preview as the whole face).
+//
+// Usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]
+//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only)
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [corpus, buildArg, peerArg, roundsArg] = process.argv.slice(2);
+if (!corpus) {
+  console.error('usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]');
+  process.exit(2);
+}
+if (buildArg) process.env.KW_BUILD = path.resolve(buildArg);
+const { buildDir, isolatedEnv, launchBrowser, tempDir } = await import('../tests/page/harness.mjs');
+const ENGINES = (process.env.KW_BENCH_ENGINES || 'chromium,webkit').split(',');
+const builds = {
+  peer: path.resolve(peerArg || '/work/main/build/kernwell'),
+  this: path.join(buildDir, 'kernwell'),
+};
+const ROUNDS = Number(roundsArg || 2);
+const STEP_PX = 300;
+const STEP_MS = 100;
+
+async function serve(kernwell, folder) {
+  const home = tempDir('kw-bench-home-');
+  const child = spawn(kernwell, ['--serve', '--port', '0'], {
+    env: isolatedEnv(home),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const match = /(http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/.exec(out);
+      if (match) resolve(match[1]);
+    });
+    child.on('exit', (code) => reject(new Error(`kernwell exited ${code}`)));
+  });
+  const { origin, hash } = new URL(url);
+  const invoke = async (name, args) => {
+    const response = await fetch(`${origin}/invoke/${name}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': hash.slice('#token='.length) },
+      body: JSON.stringify(args),
+    });
+    if (!response.ok) throw new Error(`${name}: ${await response.text()}`);
+    return response.json();
+  };
+  for (const watched of (await invoke('snapshot', {})).watchedFolders) await invoke('remove_folder', { path: watched });
+  await invoke('add_folder', { path: folder });
+  return {
+    url,
+    stop: () => new Promise((resolve) => (child.kill('SIGTERM'), child.on('exit', resolve))),
+  };
+}
+
+// The resident and peak memory (kB) of Chromium's page processes, the largest of them.
+function rendererMemory() {
+  let rss = 0;
+  let peak = 0;
+  for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
+    let cmdline;
+    let status;
+    try {
+      cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (!cmdline.includes('chromium') || !cmdline.includes('--type=renderer')) continue;
+      status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+    } catch {
+      continue;
+    }
+    rss = Math.max(rss, Number(/VmRSS:\s+(\d+)/.exec(status)[1]));
+    peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(status)[1]));
+  }
+  return { rss, peak };
+}
+
+// Runs in the page once the list is drawn, before scrolling: notes each row's time of entering
+// the list's visible area, and the frame in which its preview first showed its face (or its
+// "no preview" mark). Answers the number of rows.
+async function prepareInPage() {
+  const until = async (test) => {
+    while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
+  };
+  await until(() => /faces · /.test(document.getElementById('status-text').textContent));
+  performance.setResourceTimingBufferSize(100000);
+  const list = document.getElementById('list');
+  window.entered = new Map();
+  window.drawn = new Map();
+  const seen = new IntersectionObserver(
+    (entries) => {
+      for (const e of entries) {
+        if (e.isIntersecting && !window.entered.has(e.target)) window.entered.set(e.target, e.time);
+      }
+    },
+    { root: list },
+  );
+  for (const row of list.querySelectorAll('.row')) seen.observe(row);
+  const frame = (now) => {
+    for (const row of window.entered.keys()) {
+      if (window.drawn.has(row)) continue;
+      if (row.querySelector('.preview').style.fontFamily || row.querySelector('.no-preview'))
+        window.drawn.set(row, now);
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  return { faces: list.querySelectorAll('.row').length };
+}
+
+// Runs in the page: scrolls the list top to bottom, `stepPx` every `stepMs`, waits two seconds,
+// and answers the waits of the rows and the fonts fetched.
+async function scrollInPage({ stepPx, stepMs }) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const list = document.getElementById('list');
+  for (;;) {
+    list.scrollTop += stepPx;
+    await sleep(stepMs);
+    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
+  }
+  await sleep(2000);
+  const now = performance.now();
+  const waits = [...window.entered].map(([row, t]) => (window.drawn.get(row) ?? now) - t);
+  const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
+  return {
+    waits: waits.sort((a, b) => a - b),
+    fetched: fonts.length,
+    bytes: fonts.reduce((sum, e) => sum + (e.encodedBodySize || e.decodedBodySize || 0), 0),
+    inDocument: document.fonts.size,
+  };
+}
+
+const SCROLL = { stepPx: STEP_PX, stepMs: STEP_MS };
+
+async function scrollInChromium(url) {
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(url);
+    const { faces } = await page.evaluate(prepareInPage);
+    const before = rendererMemory();
+    const result = await page.evaluate(scrollInPage, SCROLL);
+    return { faces, before, after: rendererMemory(), ...result };
+  } finally {
+    await browser.close();
+  }
+}
+
+// The same in WebKitGTK under Xvfb, through bench/webkit_page.py.
+function scrollInWebKit(url) {
+  const body = (fn, arg) => `return JSON.stringify(await (${fn})(${JSON.stringify(arg ?? null)}));`;
+  const home = tempDir('kw-bench-webkit-');
+  const runtime = path.join(home, 'runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = { ...isolatedEnv(home), XDG_RUNTIME_DIR: runtime, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' };
+  const driver = path.join(path.dirname(new URL(import.meta.url).pathname), 'webkit_page.py');
+  const out = execFileSync(
+    'xvfb-run',
+    ['-a', '/usr/bin/python3', driver, url, body(prepareInPage), body(scrollInPage, SCROLL)],
+    { env, timeout: 600000 },
+  ).toString();
+  const answer = JSON.parse(out.trim().split('\n').at(-1));
+  if (answer.error || answer.run.error) throw new Error(`WebKitGTK: ${answer.error ?? answer.run.error}`);
+  return { faces: answer.prepare.faces, before: answer.before, after: answer.after, ...answer.run };
+}
+
+const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
+const mb = (bytes) => (bytes / 1e6).toFixed(1);
+const scrollers = { chromium: scrollInChromium, webkit: scrollInWebKit };
+const results = [];
+for (const engine of ENGINES) {
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const which of ['peer', 'this']) {
+      const server = await serve(builds[which], path.resolve(corpus));
+      try {
+        results.push({ engine, which, ...(await scrollers[engine](server.url)) });
+      } finally {
+        await server.stop();
+      }
+    }
+  }
+}
+
+console.log(`previews benchmark: ${corpus}, one scroll through the list per run`);
+console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
+console.log(
+  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  fonts in document',
+);
+for (const r of results) {
+  console.log(
+    `  ${r.engine.padEnd(9)} ${r.which.padEnd(6)} ${String(r.faces).padStart(5)} ${String(r.fetched).padStart(6)} ${mb(r.bytes).padStart(11)}` +
+      `  ${(r.before.rss / 1024).toFixed(0)}/${(r.after.rss / 1024).toFixed(0)}/${(r.after.peak / 1024).toFixed(0)}`.padEnd(
+        28,
+      ) +
+      `  ${pct(r.waits, 50).toFixed(0)}/${pct(r.waits, 95).toFixed(0)}/${r.waits.at(-1).toFixed(0)}`.padEnd(22) +
+      `  ${r.inDocument}`,
+  );
+}
+for (const engine of ENGINES) {
+  const sum = (which) =>
+    results.filter((r) => r.engine === engine && r.which === which).reduce((s, r) => s + r.bytes, 0);
+  console.log(`  ${engine}: fetched bytes, this / peer: ${(sum('this') / sum('peer')).toFixed(4)} (goal <= 0.1)`);
+}
