@@ -47,9 +47,11 @@ std::int64_t now_seconds() {
       0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
 }
 
-void ChangeFeed::publish(std::string origin, std::optional<std::string> save_problem) {
+void ChangeFeed::publish(std::string origin, std::optional<std::string> save_problem,
+                         std::string summary) {
   {
     std::lock_guard lock(mutex_);
+    latest_.summary = std::move(summary);
     latest_.generation++;
     latest_.origin = std::move(origin);
     latest_.save_problem = std::move(save_problem);

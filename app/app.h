@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "library/library.h"
 #include "similarity/similarity.h"
@@ -65,6 +66,7 @@ struct ChangeNote {
   std::uint64_t generation = 0;             // counts the changes since the start
   std::string origin;                       // who made it: a page's client id, "window" or "call"
   std::optional<std::string> save_problem;  // why the library is not saved, or nothing
+  std::string summary;                      // what changed, when a rescan found changes
 };
 
 /// The changes of the library as a feed: each change is published once and every waiter
@@ -72,7 +74,8 @@ struct ChangeNote {
 class ChangeFeed {
  public:
   /// Records a change made by `origin` and wakes every waiter.
-  void publish(std::string origin, std::optional<std::string> save_problem);
+  void publish(std::string origin, std::optional<std::string> save_problem,
+               std::string summary = {});
   /// The latest note once it is newer than `after`, or at `deadline`, or when stopped.
   ChangeNote wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline);
   /// The latest note, without waiting.
@@ -118,12 +121,25 @@ struct App {
   Guarded<ShapeCache> shapes;
   /// Built by the first character search; taken before the library lock when both are held.
   Guarded<CharacterIndex> characters;
-  /// Counts the scans merged into the library (changed under the library lock), so an index
-  /// built from older faces is built again.
-  std::uint64_t faces_generation = 0;
   ChangeFeed changes;
   /// Held by a rescan from its copy of the folder list to its merge: one rescan at a time.
   std::mutex rescans;
+  /// Whether some folder could not be watched (the kernel's limit): the page then asks for a
+  /// rescan whenever the window comes to the front.
+  std::atomic<bool> watch_limit_reached{false};
+  /// Rescans merged into the library since the start, counted under the library lock, so that
+  /// a character index built from older faces is built again.
+  std::atomic<std::uint64_t> rescans_done{0};
+  /// Keeps what the last rescan changed, for the change it publishes.
+  void set_change_summary(std::string summary) {
+    std::lock_guard lock(summary_mutex_);
+    change_summary_ = std::move(summary);
+  }
+  /// What the last rescan changed, once: the next call answers nothing.
+  std::string take_change_summary() {
+    std::lock_guard lock(summary_mutex_);
+    return std::exchange(change_summary_, {});
+  }
   /// Font files left out of the last scan because their names are not valid UTF-8.
   std::atomic<std::uint64_t> names_left_out{0};
 
@@ -134,6 +150,8 @@ struct App {
   // Both guarded by the library lock, which every save holds while it writes.
   std::optional<std::string> unreadable_file_;
   std::optional<std::string> save_problem_;
+  std::mutex summary_mutex_;
+  std::string change_summary_;
 };
 
 /// The current time in whole seconds since 1970 (0 when the clock reads earlier).

@@ -187,7 +187,10 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
   Reply reply = run(app, *command, args);
   if (reply.ok && command->changes) {
     reply.save_problem = app.save_problem(app.library.lock());
-    app.changes.publish(std::string(origin), reply.save_problem);
+    std::string summary = app.take_change_summary();
+    // A rescan of the folder watcher that found nothing changed is no news for the pages.
+    if (origin == kFolderWatcher && summary.empty() && !reply.save_problem) return reply;
+    app.changes.publish(std::string(origin), reply.save_problem, std::move(summary));
   }
   return reply;
 }

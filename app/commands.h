@@ -21,6 +21,9 @@ struct Reply {
 /// Every command, one line each: its name, then each argument as "key: type", comma-separated.
 std::string command_list();
 
+/// The origin of the changes the folder watcher makes.
+inline constexpr std::string_view kFolderWatcher = "folders";
+
 /// Runs the command `name` with the JSON argument object `args` and answers its JSON. A
 /// change is published to the app's change feed as made by `origin`.
 Reply dispatch(App& app, std::string_view name, std::string_view args,

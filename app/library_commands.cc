@@ -34,15 +34,56 @@ class Scanning {
   library::ScanProgress& progress_;
 };
 
+// What a rescan changed, as the status bar says it ("3 fonts added, 1 removed"), or nothing.
+std::string change_summary(const std::vector<library::Face>& before,
+                           const std::vector<library::Face>& after,
+                           const std::vector<std::string>& read) {
+  std::set<std::string_view> old_ids, new_ids;
+  for (const auto& face : before) old_ids.insert(face.id);
+  for (const auto& face : after) new_ids.insert(face.id);
+  library::PathSet read_files(read.begin(), read.end());
+  std::size_t added = 0, removed = 0, updated = 0;
+  for (const auto& face : after) {
+    if (!old_ids.contains(face.id)) {
+      added++;
+    } else if (read_files.contains(face.path)) {
+      updated++;
+    }
+  }
+  for (const auto& id : old_ids) removed += new_ids.contains(id) ? 0 : 1;
+  std::string summary;
+  auto say = [&](std::size_t count, const char* what) {
+    if (count == 0) return;
+    if (summary.empty()) {
+      summary = std::to_string(count) + (count == 1 ? " font " : " fonts ") + what;
+    } else {
+      summary += ", " + std::to_string(count) + " " + what;
+    }
+  };
+  say(added, "added");
+  say(removed, "removed");
+  say(updated, "read again");
+  return summary;
+}
+
 // The fonts are read without the library lock, so previews and every other command go on
-// meanwhile; the fresh faces are merged with the library as it is at the end, keeping the
-// favourites, dates and switched-on files changed during the scan.
+// meanwhile; only files changed since the last scan are read. The fresh faces are merged with
+// the library as it is at the end, keeping the favourites, dates and switched-on files
+// changed during the scan.
 std::string rescan(App& app) {
   std::vector<std::string> gone, on;
   {
     std::lock_guard one_at_a_time(app.rescans);
-    std::vector<std::string> folders = app.library.lock()->watched_folders;
-    std::vector<library::Face> fresh;
+    std::vector<std::string> folders;
+    std::vector<library::Face> known_faces;
+    std::vector<library::FileStamp> known_stamps;
+    {
+      auto library = app.library.lock();
+      folders = library->watched_folders;
+      known_faces = library->faces;
+      known_stamps = library->file_stamps;
+    }
+    library::ScanOutcome outcome;
     {
       Scanning scanning(app.scan);
       auto files = library::find_font_files(folders, platform::activation_folders());
@@ -51,12 +92,17 @@ std::string rescan(App& app) {
         log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
       }
       app.names_left_out = left_out.size();
-      fresh = library::read_faces(files, platform::system_font_directories(),
-                                  platform::protected_font_directories(), app.scan);
+      outcome = library::rescan_files(files, known_faces, known_stamps,
+                                      platform::system_font_directories(),
+                                      platform::protected_font_directories(), app.scan);
     }
     auto library = app.library.lock();
-    library->faces = library::merge_scan(library->faces, std::move(fresh));
-    app.faces_generation += 1;
+    app.rescans_done++;
+    std::string summary = change_summary(library->faces, outcome.faces, outcome.read);
+    log_line("rescan: " + std::to_string(outcome.read.size()) + " files read" +
+             (summary.empty() ? "" : "; " + summary));
+    library->faces = library::merge_scan(library->faces, std::move(outcome.faces));
+    library->file_stamps = std::move(outcome.stamps);
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [&](const std::string& path) {
       std::error_code error;
@@ -65,6 +111,7 @@ std::string rescan(App& app) {
       return vanished;
     });
     on.assign(library->activated.begin(), library->activated.end());
+    app.set_change_summary(std::move(summary));
   }
   // What switching on left for a vanished file goes with it; entries follow changed files.
   platform::follow_files(gone, on);

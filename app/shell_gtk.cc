@@ -14,6 +14,7 @@
 #include "shell.h"
 #include "shell_common.h"
 #include "views.h"
+#include "watcher.h"
 
 namespace kw::app {
 namespace gtk {
@@ -213,6 +214,7 @@ int run_window() {
   gtk_window_present(shell.window);
   claim.endpoint->serve(app, [&shell] { return gtk::present_window(shell); });
   {
+    FolderWatcher watcher(app);
     gtk::ChangeRelay relay(shell);
     g_main_loop_run(running.loop);
     app.changes.stop();

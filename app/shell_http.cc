@@ -29,6 +29,7 @@
 #include "shell_common.h"
 #include "shell_http_server.h"
 #include "views.h"
+#include "watcher.h"
 
 namespace kw::app {
 namespace {
@@ -295,6 +296,7 @@ int run_http(std::uint16_t port) {
   route(server, app, guard);
   claim.endpoint->serve(app, [] { return false; });  // no window to bring to the front
   SignalStop stop(server, app);
+  FolderWatcher watcher(app);
   std::printf(
       "Kernwell is serving its page. Open this address in a browser:\n"
       "http://127.0.0.1:%d/#token=%s\n",

@@ -124,6 +124,7 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   out.end_object();
   out.key("activationSurvivesRestart").boolean(true);
   out.key("scanning").boolean(upkeep.scanning);
+  out.key("watchLimitReached").boolean(upkeep.watch_limit_reached);
   out.key("namesLeftOut").number(upkeep.names_left_out);
   out.key("saveProblem");
   upkeep.save_problem ? out.string(*upkeep.save_problem) : out.null();
@@ -137,6 +138,7 @@ std::string change_event(const ChangeNote& note, std::string_view viewer) {
   out.key("fromElsewhere").boolean(note.origin != viewer);
   out.key("saveProblem");
   note.save_problem ? out.string(*note.save_problem) : out.null();
+  out.key("summary").string(note.summary);
   out.end_object();
   return out.take();
 }
@@ -145,7 +147,8 @@ std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();
   out.reserve(library->faces.size() * 1024 + 4096);  // about 750 bytes a face
-  Upkeep upkeep{app.scan.running, app.names_left_out, app.save_problem(library)};
+  Upkeep upkeep{app.scan.running, app.watch_limit_reached, app.names_left_out,
+                app.save_problem(library)};
   write_snapshot(out, *library, upkeep);
   return out.take();
 }

@@ -15,6 +15,7 @@ void write_face_view(json::Writer& out, const library::Library& library, const l
 /// What the Snapshot says about the library's upkeep besides its content.
 struct Upkeep {
   bool scanning = false;                    // a rescan is reading fonts now
+  bool watch_limit_reached = false;         // some folder is not watched: rescan on focus
   std::uint64_t names_left_out = 0;         // font files the last scan left out (names not UTF-8)
   std::optional<std::string> save_problem;  // why the library is not saved, or nothing
 };

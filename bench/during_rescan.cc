@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   std::vector<double> scans;
   for (int round = 0; round < rounds; ++round) {
     for (const auto& id : ids) sample(app, id, idle, false);
+    app.library.lock()->file_stamps.clear();  // every file read again, as a full rescan does
     std::atomic<bool> done = false;
     Clock::time_point scan_start = Clock::now(), scan_end;
     std::thread rescan([&] {

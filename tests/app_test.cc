@@ -55,10 +55,10 @@ TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   Reply reply = dispatch(app, "snapshot", "{}");
   ASSERT_TRUE(reply.ok);
   EXPECT_EQ(reply.body.substr(0, 35), R"({"faces":[],"families":0,"active":0)");
-  EXPECT_NE(
-      reply.body.find(
-          R"("activationSurvivesRestart":true,"scanning":false,"namesLeftOut":0,"saveProblem":null})"),
-      std::string::npos);
+  EXPECT_NE(reply.body.find(
+                R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+                R"("namesLeftOut":0,"saveProblem":null})"),
+            std::string::npos);
 }
 
 TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
@@ -68,7 +68,7 @@ TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
   app.save();
   EXPECT_EQ(read_text(data() / "library.json"),
             R"({"faces":[],"activated":[],"watchedFolders":[],"campaigns":[],"lastScan":null,)"
-            R"("version":7})");
+            R"("version":7,"fileStamps":{"scanner":1,"files":[]}})");
   EXPECT_FALSE(fs::exists(data() / "library.tmp"));
 }
 

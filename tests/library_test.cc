@@ -61,7 +61,8 @@ TEST(StoredLibrary, WritesCompactOrderedForm) {
   Library lib;
   lib.activated = {"/b/x.ttf", "/a/y.ttf", "/a/y.ttf/"};
   EXPECT_EQ(*to_json(lib), R"({"faces":[],"activated":["/a/y.ttf","/b/x.ttf"],"watchedFolders":[],)"
-                           R"("campaigns":[],"lastScan":null,"version":0})");
+                           R"("campaigns":[],"lastScan":null,"version":0,)"
+                           R"("fileStamps":{"scanner":1,"files":[]}})");
   Library one = sample_library();
   std::string text = *to_json(one);
   EXPECT_NE(text.find(R"("capHeight":0.7,"xHeight":null,"axes":[{"tag":"wght","name":"Weight",)"

@@ -1,8 +1,10 @@
 // Finding font files under watched folders, reading their faces, identifiers and the merge.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "library/library.h"
@@ -170,6 +172,113 @@ TEST(MergeScan, CarriesUserFieldsAndTheEarlierDate) {
   auto merged = merge_scan({old}, {renamed});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_FALSE(merged[0].favourite) << "a renamed file is a new face";
+}
+
+std::string faces_json(std::vector<Face> faces) {
+  Library library;
+  library.faces = std::move(faces);
+  return to_json(library).value_or("");
+}
+
+void set_mtime_now(const fs::path& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+// Stamps are only kept for files that were not changed within the last second.
+void let_stamps_settle() { ::usleep(1'100'000); }
+
+// Writes `from`'s bytes over `to` in place (the same inode) and puts `to`'s modification
+// time back, as a tool that copies times would: only the change time tells it apart.
+void overwrite_keeping_mtime(const fs::path& from, const fs::path& to) {
+  struct stat before {};
+  ASSERT_EQ(::stat(to.c_str(), &before), 0);
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
+}
+
+TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
+  TempDir dir;
+  fs::path corpus = dir.path() / "corpus";
+  fs::create_directories(corpus);
+  fs::copy(fixtures(), corpus / "scan", fs::copy_options::recursive);
+  fs::copy(fs::path(KW_FIXTURES) / "page/library", corpus / "page", fs::copy_options::recursive);
+  fs::copy(fs::path(KW_FIXTURES) / "face_reading", corpus / "reading", fs::copy_options::recursive);
+  std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};
+  let_stamps_settle();
+  auto files = find_font_files(folders, {});
+  ScanProgress progress;
+  auto first = rescan_files(files, {}, {}, system, system, progress);
+  ASSERT_EQ(first.stamps.size(), files.size());
+  EXPECT_EQ(first.read, files);
+  EXPECT_EQ(progress.read, files.size());
+  EXPECT_EQ(progress.total, files.size());
+
+  ScanProgress unchanged_progress;
+  auto unchanged =
+      rescan_files(files, first.faces, first.stamps, system, system, unchanged_progress);
+  EXPECT_TRUE(unchanged.read.empty());
+  EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
+  EXPECT_EQ(unchanged.stamps, first.stamps);
+  EXPECT_EQ(unchanged_progress.total, 0u);
+
+  fs::path families = corpus / "scan/families";
+  fs::path added = corpus / "new/added.ttf", touched = families / "beta.ttf";
+  fs::path replaced = families / "Alpha.ttf", renamed = families / "moved.ttf";
+  fs::path in_place = families / "Alpha-Bold.ttf";
+  fs::create_directory(corpus / "new");
+  fs::copy_file(fixtures() / "families/alpha-light.ttf", added);
+  fs::remove(corpus / "scan/trio.ttc");
+  set_mtime_now(touched);
+  fs::copy_file(fixtures() / "families/Alpha-Bold.ttf", corpus / "replacement.tmp");
+  fs::rename(corpus / "replacement.tmp", replaced);
+  fs::rename(families / "alpha-light.ttf", renamed);
+  ASSERT_EQ(fs::file_size(fixtures() / "families/alpha-light.ttf"), fs::file_size(in_place));
+  overwrite_keeping_mtime(fixtures() / "families/alpha-light.ttf", in_place);
+
+  files = find_font_files(folders, {});
+  ScanProgress incremental_progress;
+  auto incremental =
+      rescan_files(files, first.faces, first.stamps, system, system, incremental_progress);
+  auto full = rescan_files(files, first.faces, {}, system, system, progress);
+  EXPECT_EQ(faces_json(merge_scan(first.faces, incremental.faces)),
+            faces_json(merge_scan(first.faces, full.faces)));
+  std::vector<std::string> changed{added.string(), replaced.string(), touched.string(),
+                                   renamed.string(), in_place.string()};
+  std::sort(changed.begin(), changed.end(), paths::Less{});
+  EXPECT_EQ(incremental.read, changed);
+  EXPECT_EQ(incremental_progress.total, changed.size());
+  EXPECT_EQ(incremental_progress.read, changed.size());
+  EXPECT_EQ(full.read, files);
+  // The files changed just now are read again next time: their stamps are not trusted yet.
+  EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());
+}
+
+TEST(RescanFiles, StampsSurviveTheStoredForm) {
+  Library library;
+  library.file_stamps = {{"/f/a.ttf", 10, -5, 1'700'000'000'123'456'789, 42, (8ULL << 32) | 1}};
+  auto loaded = from_json(to_json(library).value());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->file_stamps, library.file_stamps);
+
+  struct Case {
+    const char* name;
+    std::string stamps;
+  };
+  std::vector<Case> dropped = {
+      {"another scanner", R"({"scanner":999,"files":[]})"},
+      {"not an object", R"([1,2])"},
+      {"a bad entry", R"({"scanner":1,"files":[{"path":"/a"}]})"},
+      {"out of order",
+       R"({"scanner":1,"files":[)"
+       R"({"path":"/b","size":1,"modifiedNs":1,"changedNs":1,"inode":1,"device":1},)"
+       R"({"path":"/a","size":1,"modifiedNs":1,"changedNs":1,"inode":1,"device":1}]})"},
+  };
+  for (const auto& c : dropped) {
+    SCOPED_TRACE(c.name);
+    auto read = from_json(R"({"faces":[],"watchedFolders":["/f"],"fileStamps":)" + c.stamps + "}");
+    ASSERT_TRUE(read) << "the library still loads";
+    EXPECT_TRUE(read->file_stamps.empty());
+    EXPECT_EQ(read->watched_folders, std::vector<std::string>{"/f"});
+  }
 }
 
 }  // namespace

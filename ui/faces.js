@@ -103,14 +103,15 @@ export function groupByFamily(faces) {
 }
 
 // The status line: faces, families and how many of them are on, and how many font files the
-// scan left out for their names.
-export function statusLine(faces, namesLeftOut = 0) {
+// scan left out for their names, and whether some folders could not be watched.
+export function statusLine(faces, namesLeftOut = 0, watchLimitReached = false) {
   const parts = [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`];
   if (namesLeftOut) {
     parts.push(
       `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
     );
   }
+  if (watchLimitReached) parts.push('some folders are not watched (system limit): rescanned when the window is focused');
   return parts.join(' · ');
 }
 

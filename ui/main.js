@@ -1,6 +1,7 @@
 // Kernwell's page: the library browser, the inspector and the campaign view, drawn from the
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
+import { toast } from './dialogs.js';
 import { isCampaignSection, shownFaces, statusLine } from './faces.js';
 import { loadBoxFont } from './fonts.js';
 import {
@@ -39,7 +40,11 @@ function render() {
 // The status bar: the counts, and while the library is not saved a warning that stays until
 // a save succeeds.
 function renderStatus() {
-  $('status-text').textContent = statusLine(shownFaces(state.faces, state.showHidden), state.namesLeftOut);
+  $('status-text').textContent = statusLine(
+    shownFaces(state.faces, state.showHidden),
+    state.namesLeftOut,
+    state.watchLimitReached,
+  );
   const warning = $('status-warning');
   warning.hidden = !state.saveProblem;
   warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
@@ -68,10 +73,17 @@ async function refreshFromElsewhere() {
   }
 }
 
+// A change made elsewhere (another page, a call, or files changed in a watched folder) is
+// redrawn; what a rescan found changed is said once the page shows it.
 function onLibraryChange(change) {
   state.saveProblem = change.saveProblem;
-  if (change.fromElsewhere) refreshFromElsewhere().catch(note);
-  else renderStatus();
+  if (!change.fromElsewhere) {
+    renderStatus();
+    return;
+  }
+  refreshFromElsewhere()
+    .then(() => change.summary && toast(change.summary))
+    .catch(note);
 }
 
 function redrawFaces() {
@@ -142,6 +154,12 @@ function wireControls() {
     state.showHidden = e.target.checked;
     render();
   });
+  // Folders the system could not watch are followed by a rescan whenever the page comes back.
+  const rescanIfUnwatched = () => {
+    if (state.watchLimitReached && !document.hidden) scanning(shell.invoke('rescan')).catch(note);
+  };
+  window.addEventListener('focus', rescanIfUnwatched);
+  document.addEventListener('visibilitychange', rescanIfUnwatched);
   if (navigator.userAgent.includes('Windows')) document.body.classList.add('windows');
   if (navigator.userAgent.includes('Macintosh')) document.body.classList.add('mac');
 }

@@ -18,6 +18,8 @@ export const state = {
   saveProblem: null,
   // Font files the last scan left out because their names are not valid UTF-8.
   namesLeftOut: 0,
+  // Some folder is not watched (the system's limit): the library is rescanned on focus.
+  watchLimitReached: false,
   attentionReasons: {},
   section: 'all',
   selection: null,
@@ -95,6 +97,7 @@ export async function apply(pending) {
     state.partiallyActive = snapshot.partiallyActive;
     state.saveProblem = snapshot.saveProblem;
     state.namesLeftOut = snapshot.namesLeftOut;
+    state.watchLimitReached = snapshot.watchLimitReached;
     state.attentionReasons = snapshot.attentionReasons || {};
     state.libraryVersion += 1;
     await hooks.snapshotTaken();

@@ -1,6 +1,7 @@
 // The stored form of the library: compact JSON with every key, read all or nothing.
 #include "library/library.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kw::library {
@@ -180,6 +181,38 @@ std::optional<Face> face_from(json::Element e) {
   return f;
 }
 
+std::optional<FileStamp> stamp_from(json::Element e) {
+  auto fields = fields_of(e);
+  if (!fields) return std::nullopt;
+  FileStamp stamp;
+  take(*fields, "path", stamp.path, json::as_string);
+  take(*fields, "size", stamp.size, json::as_u64);
+  take(*fields, "modifiedNs", stamp.modified_ns, json::as_i64);
+  take(*fields, "changedNs", stamp.changed_ns, json::as_i64);
+  take(*fields, "inode", stamp.inode, json::as_u64);
+  take(*fields, "device", stamp.device, json::as_u64);
+  if (!fields->ok()) return std::nullopt;
+  return stamp;
+}
+
+// The stamps are only a shortcut for the next scan: when they are missing, unreadable or
+// written by another scanner generation, the library loads without them and the next scan
+// reads every file.
+std::vector<FileStamp> stamps_from(json::Fields& library_fields) {
+  auto e = library_fields.find("fileStamps");
+  auto fields = e ? fields_of(*e) : std::nullopt;
+  if (!fields) return {};
+  std::uint32_t scanner = 0;
+  std::vector<FileStamp> stamps;
+  take(*fields, "scanner", scanner, json::as_u32);
+  take(*fields, "files", stamps, [](json::Element v) { return list_of<FileStamp>(v, stamp_from); });
+  bool sorted = std::is_sorted(stamps.begin(), stamps.end(), [](const auto& a, const auto& b) {
+    return paths::Less{}(a.path, b.path);
+  });
+  if (!fields->ok() || scanner != kScannerGeneration || !sorted) return {};
+  return stamps;
+}
+
 std::optional<PathSet> path_set_from(json::Element e) {
   auto list = json::as_strings(e);
   if (!list) return std::nullopt;
@@ -299,6 +332,17 @@ void write(json::Writer& out, const Face& f) {
   out.end_object();
 }
 
+void write(json::Writer& out, const FileStamp& stamp) {
+  out.begin_object();
+  out.key("path").string(stamp.path);
+  out.key("size").number(stamp.size);
+  out.key("modifiedNs").number(stamp.modified_ns);
+  out.key("changedNs").number(stamp.changed_ns);
+  out.key("inode").number(stamp.inode);
+  out.key("device").number(stamp.device);
+  out.end_object();
+}
+
 void write(json::Writer& out, const Library& library) {
   out.begin_object();
   out.key("faces").begin_array();
@@ -319,6 +363,11 @@ void write(json::Writer& out, const Library& library) {
     out.null();
   }
   out.key("version").number(library.version);
+  out.key("fileStamps").begin_object();
+  out.key("scanner").number(kScannerGeneration);
+  out.key("files").begin_array();
+  for (const auto& stamp : library.file_stamps) write(out, stamp);
+  out.end_array().end_object();
   out.end_object();
 }
 
@@ -365,6 +414,7 @@ std::optional<Library> from_padded_json(const simdjson::padded_string& text) {
       [](json::Element v) { return list_of<Campaign>(v, campaign_from); }, false);
   take_nullable(*fields, "lastScan", lib.last_scan, json::as_i64);
   take(*fields, "version", lib.version, json::as_u32, false);
+  lib.file_stamps = stamps_from(*fields);
   if (!fields->ok()) return std::nullopt;
   return lib;
 }

@@ -77,6 +77,22 @@ struct Face {
 
 using PathSet = std::set<std::string, paths::Less>;
 
+/// Raised whenever what a scan takes from a font file changes, so that the file stamps
+/// stored by an older scanner are dropped and every file is read again once.
+inline constexpr std::uint32_t kScannerGeneration = 1;
+
+/// One version of a file on disk, as the last scan saw it: a file whose stamp is unchanged
+/// keeps its faces without being read again.
+struct FileStamp {
+  std::string path;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct Library {
   std::vector<Face> faces;
   PathSet activated;
@@ -84,6 +100,7 @@ struct Library {
   std::vector<Campaign> campaigns;
   std::optional<std::int64_t> last_scan;
   std::uint32_t version = 0;
+  std::vector<FileStamp> file_stamps;  // by path (paths::Less), of the files last scanned
 };
 
 // ---- Stored form ----
@@ -100,6 +117,7 @@ void write(json::Writer& out, const NamedInstance& instance);
 void write(json::Writer& out, const Role& role);
 void write(json::Writer& out, const Campaign& campaign);
 void write(json::Writer& out, const Face& face);
+void write(json::Writer& out, const FileStamp& stamp);
 void write(json::Writer& out, const Library& library);
 
 /// library.json's bytes for a library, or nothing when a path or name is not valid UTF-8.
@@ -130,6 +148,8 @@ std::vector<std::string> scripts(const Face& face);
 
 // ---- Scanning ----
 
+/// Whether a file of this name is scanned as a font (by its extension, in any case).
+bool is_font_file_name(std::string_view path);
 /// Font files under the folders (links below them not followed, the folders of `never_enter`
 /// not entered), sorted, without duplicates.
 std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
@@ -138,18 +158,27 @@ std::vector<std::string> find_font_files(const std::vector<std::string>& folders
 struct ScanProgress {
   std::atomic<bool> running{false};
   std::atomic<std::uint64_t> read{0};   // files read so far
-  std::atomic<std::uint64_t> total{0};  // files found
+  std::atomic<std::uint64_t> total{0};  // files to read: those changed since the last scan
 };
 
 /// Every face of every file, read in parallel, sorted by lower-cased family then weight.
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders);
-/// `read_faces`, counting each file read in `progress`.
-std::vector<Face> read_faces(const std::vector<std::string>& files,
-                             const std::vector<std::string>& system_folders,
-                             const std::vector<std::string>& protected_folders,
-                             ScanProgress& progress);
+/// What a rescan found: the faces as `read_faces` sorts them and the stamps to keep.
+struct ScanOutcome {
+  std::vector<Face> faces;
+  std::vector<FileStamp> stamps;  // by path; none for files changed too recently to trust
+  std::vector<std::string> read;  // the files read, in the order of `files`
+};
+/// The faces of `files`, exactly as `read_faces` gives them, reading only the files whose
+/// stamp differs from `known_stamps` (the others keep their faces from `known_faces`); each
+/// file read is counted in `progress`.
+ScanOutcome rescan_files(const std::vector<std::string>& files,
+                         const std::vector<Face>& known_faces,
+                         const std::vector<FileStamp>& known_stamps,
+                         const std::vector<std::string>& system_folders,
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
 /// The fresh faces with favourite, tags and the earlier date carried over from `stored`.

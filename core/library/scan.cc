@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <filesystem>
 #include <unordered_map>
 
@@ -21,20 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_font_extension(std::string_view path) {
-  static constexpr std::array<std::string_view, 10> kExtensions = {
-      "ttf", "otf", "ttc", "otc", "dfont", "suit", "woff", "woff2", "pfb", "fon"};
-  std::string_view ext;
-  if (!paths::extension(path, ext) || ext.empty() || !utf8::valid(ext)) return false;
-  std::string lower(ext);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
-}
-
 void keep_if_font(const fs::path& path, fs::file_type type, std::vector<std::string>& out) {
-  if (type == fs::file_type::regular && has_font_extension(path.native())) {
+  if (type == fs::file_type::regular && is_font_file_name(path.native())) {
     out.push_back(path.native());
   }
 }
@@ -170,7 +159,90 @@ std::vector<Face> faces_of_file(const std::string& path, const std::vector<std::
   return faces;
 }
 
+// A file changed this recently may change again within the same tick of the file system's
+// clock without its stamp changing, so its stamp is not kept and the next scan reads it.
+constexpr std::int64_t kStampTrustedAfterNs = 1'000'000'000;
+
+std::int64_t nanoseconds(const statx_timestamp& time) {
+  return time.tv_sec * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec * std::int64_t{1'000'000'000} + now.tv_nsec;
+}
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct statx info {};
+  constexpr unsigned kWanted = STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_INO;
+  if (statx(AT_FDCWD, path.c_str(), 0, kWanted, &info) != 0) return std::nullopt;
+  if ((info.stx_mask & kWanted) != kWanted) return std::nullopt;
+  return FileStamp{path,
+                   info.stx_size,
+                   nanoseconds(info.stx_mtime),
+                   nanoseconds(info.stx_ctime),
+                   info.stx_ino,
+                   (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor};
+}
+
+// Fills the unchanged files' slots with their known faces, in face index order as a read
+// gives them; the folder flags are worked out again, as the folder lists may have changed.
+void keep_known_faces(const std::vector<std::string>& files, const std::vector<char>& unchanged,
+                      const std::vector<Face>& known_faces,
+                      const std::vector<std::string>& system_folders,
+                      const std::vector<std::string>& protected_folders,
+                      std::vector<std::vector<Face>>& per_file) {
+  std::unordered_map<std::string_view, std::size_t> slot_of;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (unchanged[i]) slot_of[files[i]] = i;
+  }
+  for (const auto& face : known_faces) {
+    auto found = slot_of.find(face.path);
+    if (found == slot_of.end()) continue;
+    Face kept = face;
+    kept.system = inside_any(kept.path, system_folders);
+    kept.is_protected = inside_any(kept.path, protected_folders);
+    per_file[found->second].push_back(std::move(kept));
+  }
+  for (auto& list : per_file) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Face& a, const Face& b) { return a.index < b.index; });
+  }
+}
+
+// The faces of all files in file order, then sorted by lower-cased family and weight.
+std::vector<Face> sorted_by_family(std::vector<std::vector<Face>> per_file) {
+  std::vector<Face> faces;
+  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(faces));
+
+  std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
+  keys.reserve(faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    keys.emplace_back(language::lower_case(faces[i].family), i);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return faces[a.second].weight < faces[b.second].weight;
+  });
+  std::vector<Face> sorted;
+  sorted.reserve(faces.size());
+  for (const auto& key : keys) sorted.push_back(std::move(faces[key.second]));
+  return sorted;
+}
+
 }  // namespace
+
+bool is_font_file_name(std::string_view path) {
+  static constexpr std::array<std::string_view, 10> kExtensions = {
+      "ttf", "otf", "ttc", "otc", "dfont", "suit", "woff", "woff2", "pfb", "fon"};
+  std::string_view ext;
+  if (!paths::extension(path, ext) || ext.empty() || !utf8::valid(ext)) return false;
+  std::string lower(ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+}
 
 std::vector<std::string> find_font_files(const std::vector<std::string>& folders,
                                          const std::vector<std::string>& never_enter) {
@@ -189,34 +261,48 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders) {
   ScanProgress uncounted;
-  return read_faces(files, system_folders, protected_folders, uncounted);
+  return rescan_files(files, {}, {}, system_folders, protected_folders, uncounted).faces;
 }
 
-std::vector<Face> read_faces(const std::vector<std::string>& files,
-                             const std::vector<std::string>& system_folders,
-                             const std::vector<std::string>& protected_folders,
-                             ScanProgress& progress) {
-  std::vector<std::vector<Face>> per_file(files.size());
-  progress.total = files.size();
+ScanOutcome rescan_files(const std::vector<std::string>& files,
+                         const std::vector<Face>& known_faces,
+                         const std::vector<FileStamp>& known_stamps,
+                         const std::vector<std::string>& system_folders,
+                         const std::vector<std::string>& protected_folders,
+                         ScanProgress& progress) {
+  std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
+  // The stamps and the faces are saved together and changed only by a scan, so a file whose
+  // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
+  std::unordered_map<std::string_view, const FileStamp*> known;
+  for (const auto& stamp : known_stamps) known[stamp.path] = &stamp;
+  // Stamped before reading: a change made while a file is read shows at the next scan.
+  std::vector<std::optional<FileStamp>> stamps(files.size());
+  std::vector<char> unchanged(files.size(), 0);
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    stamps[i] = stamp_of(files[i]);
+    auto found = known.find(files[i]);
+    unchanged[i] = stamps[i] && found != known.end() && *found->second == *stamps[i];
+  });
+  ScanOutcome outcome;
+  std::vector<std::size_t> to_read;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (unchanged[i]) continue;
+    to_read.push_back(i);
+    outcome.read.push_back(files[i]);
+  }
+  progress.total = to_read.size();
+  std::vector<std::vector<Face>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, to_read.size(), [&](std::size_t k) {
+    std::size_t i = to_read[k];
     per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
-  std::vector<Face> faces;
-  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(faces));
-
-  std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
-  keys.reserve(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i)
-    keys.emplace_back(language::lower_case(faces[i].family), i);
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return faces[a.second].weight < faces[b.second].weight;
-  });
-  std::vector<Face> sorted;
-  sorted.reserve(faces.size());
-  for (const auto& key : keys) sorted.push_back(std::move(faces[key.second]));
-  return sorted;
+  keep_known_faces(files, unchanged, known_faces, system_folders, protected_folders, per_file);
+  for (auto& stamp : stamps) {
+    if (stamp && stamp->changed_ns < trusted_before) outcome.stamps.push_back(std::move(*stamp));
+  }
+  outcome.faces = sorted_by_family(std::move(per_file));
+  return outcome;
 }
 
 std::string face_id(std::string_view path, std::uint32_t index) {

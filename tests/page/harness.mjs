@@ -39,11 +39,20 @@ export function copyLibrary(names) {
   return folder;
 }
 
+// Runs `command` in a user namespace of its own whose limit on inotify watches is `limit`.
+const withWatchLimit = (limit, command) => [
+  'unshare',
+  ['-U', '-r', 'sh', '-c', `echo ${limit} > /proc/sys/user/max_inotify_watches && exec "$@"`, 'sh', ...command],
+];
+
 // Starts `kernwell --serve` under a fresh HOME (or `home`, to start again on a stored library)
 // and resolves once it prints its address. With `folders`, the library watches exactly those
-// folders before the page first sees it. `env` adds variables to its environment.
-export async function startServer({ folders, home = tempDir('kw-home-'), env = {} } = {}) {
-  const child = spawn(kernwell, ['--serve', '--port', '0'], {
+// folders before the page first sees it; with `watchLimit`, the kernel lets it watch only that
+// many folders. `env` adds variables to its environment.
+export async function startServer({ folders, home = tempDir('kw-home-'), env = {}, watchLimit } = {}) {
+  const command = [kernwell, '--serve', '--port', '0'];
+  const [program, args] = watchLimit ? withWatchLimit(watchLimit, command) : [command[0], command.slice(1)];
+  const child = spawn(program, args, {
     env: { ...isolatedEnv(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

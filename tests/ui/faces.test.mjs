@@ -106,6 +106,10 @@ test('section titles, the status line and groups in order of first appearance', 
     '0 faces · 0 families · 0 active · 1 file left out: name not valid UTF-8 (see kernwell.log)',
   );
   assert.match(statusLine([], 3), / · 3 files left out: /);
+  assert.equal(
+    statusLine([], 0, true),
+    '0 faces · 0 families · 0 active · some folders are not watched (system limit): rescanned when the window is focused',
+  );
   assert.deepEqual([...groupByFamily([FACES[0], FACES[2], FACES[1]]).keys()], ['Inter', 'Noto Serif']);
 });
 
