@@ -2,6 +2,7 @@
 // on and off; and the coverage report of one face.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -38,19 +39,27 @@ class Scanning {
 std::string change_summary(const std::vector<library::Face>& before,
                            const std::vector<library::Face>& after,
                            const std::vector<std::string>& read) {
-  std::set<std::string_view> old_ids, new_ids;
-  for (const auto& face : before) old_ids.insert(face.id);
+  std::map<std::string_view, const library::Face*> old_faces;
+  std::set<std::string_view> new_ids;
+  for (const auto& face : before) old_faces[face.id] = &face;
   for (const auto& face : after) new_ids.insert(face.id);
   library::PathSet read_files(read.begin(), read.end());
+  // A face read again counts as changed only when it reads differently.
+  auto stored_form = [](const library::Face& face) {
+    json::Writer out;
+    library::write(out, face);
+    return out.take();
+  };
   std::size_t added = 0, removed = 0, updated = 0;
   for (const auto& face : after) {
-    if (!old_ids.contains(face.id)) {
+    auto old = old_faces.find(face.id);
+    if (old == old_faces.end()) {
       added++;
-    } else if (read_files.contains(face.path)) {
+    } else if (read_files.contains(face.path) && stored_form(*old->second) != stored_form(face)) {
       updated++;
     }
   }
-  for (const auto& id : old_ids) removed += new_ids.contains(id) ? 0 : 1;
+  for (const auto& [id, face] : old_faces) removed += new_ids.contains(id) ? 0 : 1;
   std::string summary;
   auto say = [&](std::size_t count, const char* what) {
     if (count == 0) return;
@@ -98,10 +107,11 @@ std::string rescan(App& app) {
     }
     auto library = app.library.lock();
     app.rescans_done++;
-    std::string summary = change_summary(library->faces, outcome.faces, outcome.read);
+    auto merged = library::merge_scan(library->faces, std::move(outcome.faces));
+    std::string summary = change_summary(library->faces, merged, outcome.read);
     log_line("rescan: " + std::to_string(outcome.read.size()) + " files read" +
              (summary.empty() ? "" : "; " + summary));
-    library->faces = library::merge_scan(library->faces, std::move(outcome.faces));
+    library->faces = std::move(merged);
     library->file_stamps = std::move(outcome.stamps);
     library->last_scan = now_seconds();
     std::erase_if(library->activated, [&](const std::string& path) {
