@@ -40,7 +40,7 @@ std::vector<Feature> features_of(hb_face_t* face, const NameTable& names, Budget
   std::vector<Feature> features;
   for (hb_tag_t table_tag : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
     for (auto& [tag, label] : feature_tags(face, table_tag)) {
-      auto same = [&](const Feature& f) { return f.tag == tag; };
+      auto same = [&wanted = tag](const Feature& f) { return f.tag == wanted; };
       auto known = std::find_if(features.begin(), features.end(), same);
       if (known == features.end()) known = features.insert(features.end(), Feature{tag, {}});
       if (!known->own_name && label != HB_OT_NAME_ID_INVALID) {

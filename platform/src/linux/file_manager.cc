@@ -2,14 +2,13 @@
 // without a shell and not waited for (some file managers stay in the foreground until closed).
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <thread>
 
 #include "platform.h"
-
-extern char** environ;
 
 namespace kw::platform {
 namespace {
