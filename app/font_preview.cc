@@ -102,14 +102,7 @@ FontResponse handle_preview_request(App& app, std::string_view id, std::string_v
     response.status = 400;
     return response;
   }
-  auto bytes = serve_preview(app, id, *code_points);
-  if (!bytes) return response;
-  response.status = 200;
-  response.headers = {{"Content-Type", "font/ttf"},
-                      {"Cache-Control", "max-age=86400"},
-                      {"Access-Control-Allow-Origin", "*"}};
-  response.body = std::move(*bytes);
-  return response;
+  return font_response(serve_preview(app, id, *code_points));
 }
 
 }  // namespace kw::app

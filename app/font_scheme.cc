@@ -42,8 +42,11 @@ std::optional<std::vector<std::uint8_t>> serve_font(App& app, std::string_view i
 FontResponse handle_font_request(App& app, std::string_view path) {
   path = path.substr(0, path.find('?'));
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return font_response(serve_font(app, path));
+}
+
+FontResponse font_response(std::optional<std::vector<std::uint8_t>> bytes) {
   FontResponse response;
-  auto bytes = serve_font(app, path);
   if (!bytes) return response;
   response.status = 200;
   response.headers = {{"Content-Type", "font/ttf"},

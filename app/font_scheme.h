@@ -21,6 +21,8 @@ struct FontResponse {
   std::vector<std::uint8_t> body;
 };
 
+/// The answer carrying font bytes, cacheable for a day; nothing (404) when there are none.
+FontResponse font_response(std::optional<std::vector<std::uint8_t>> bytes);
 /// Answers a kwfont request from its URI path (the query, if any, is dropped here).
 FontResponse handle_font_request(App& app, std::string_view path);
 
