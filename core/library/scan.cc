@@ -281,7 +281,7 @@ ScanOutcome rescan_files(const std::vector<std::string>& files,
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
-    unchanged[i] = stamps[i] && found != known.end() && *found->second == *stamps[i];
+    unchanged[i] = (stamps[i] && found != known.end() && *found->second == *stamps[i]) ? 1 : 0;
   });
   ScanOutcome outcome;
   std::vector<std::size_t> to_read;
