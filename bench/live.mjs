@@ -13,9 +13,8 @@ import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
-const { buildDir, fixtureLibrary, launchBrowser, openPage, startServer, tempDir } = await import(
-  '../tests/page/harness.mjs'
-);
+const { buildDir, fixtureLibrary, launchBrowser, openPage, startServer, tempDir } =
+  await import('../tests/page/harness.mjs');
 
 const COUNT = Number(process.env.KW_BENCH_FACES || 20000);
 const RUNS = 7;
@@ -71,11 +70,13 @@ try {
     fs.copyFileSync(path.join(fixtureLibrary, 'PageSerif-Regular.ttf'), path.join(dropped, `dropped-${run}.ttf`));
     const copied = Date.now();
     latencies.push((await shown) - copied);
-    await page.waitForTimeout(1500);  // the next copy starts a burst of its own
+    await page.waitForTimeout(1500); // the next copy starts a burst of its own
   }
   const floor = median(floors);
   const latency = median(latencies);
-  console.log(`live library benchmark: ${faces} faces, headless Chromium, median of ${RUNS} (ms; x = ratio to the floor)`);
+  console.log(
+    `live library benchmark: ${faces} faces, headless Chromium, median of ${RUNS} (ms; x = ratio to the floor)`,
+  );
   console.log(`  (library scanned and the server started in ${scanSeconds.toFixed(1)} s)`);
   console.log(`  floor: snapshot asked and parsed by the page ${fmt(floor)}`);
   console.log(`  copy finished to new face shown          ${fmt(latency)}   x${(latency / floor).toFixed(2)}`);

@@ -111,7 +111,8 @@ export function statusLine(faces, namesLeftOut = 0, watchLimitReached = false) {
       `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
     );
   }
-  if (watchLimitReached) parts.push('some folders are not watched (system limit): rescanned when the window is focused');
+  if (watchLimitReached)
+    parts.push('some folders are not watched (system limit): rescanned when the window is focused');
   return parts.join(' · ');
 }
 

@@ -40,10 +40,11 @@ test('fonts copied, renamed and removed in a watched folder reach the open page'
     fs.renameSync(path.join(sub, 'mono.ttf'), path.join(sub, 'renamed.ttf'));
     await toastSays(page, '1 font added, 1 removed');
     const paths = await page.evaluate(async () => (await import('/state.js')).state.faces.map((f) => f.path));
-    assert.deepEqual(
-      paths.map((p) => path.basename(p)).sort(),
-      ['PageSans-Regular.ttf', 'PageSerif-Regular.ttf', 'renamed.ttf'],
-    );
+    assert.deepEqual(paths.map((p) => path.basename(p)).sort(), [
+      'PageSans-Regular.ttf',
+      'PageSerif-Regular.ttf',
+      'renamed.ttf',
+    ]);
 
     fs.rmSync(path.join(folder, 'new'), { recursive: true });
     await statusStartsWith(page, '2 faces');
