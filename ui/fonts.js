@@ -72,9 +72,10 @@ const previewFamily = (id) => `kw-preview-${id}`;
 const previewStack = (id) => `${cssString(previewFamily(id))}, ${cssString(BOX_FAMILY)}`;
 
 // The characters a row's preview draws, sorted and distinct so that equal samples share one URL;
-// the ellipsis is drawn when the sample does not fit the row.
+// the ellipsis is drawn when the sample does not fit the row, as three full stops by a face
+// without one.
 export function previewChars(sample) {
-  return [...new Set([...sample, '\u2026'])].sort().join('');
+  return [...new Set([...sample, '\u2026', '.'])].sort().join('');
 }
 
 const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.escape(id)}"]`);

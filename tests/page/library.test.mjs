@@ -275,7 +275,7 @@ test('a character the face lacks is drawn as the page box, never in another font
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
     // Drawn in the subset of this text (its letters and the ellipsis), with the box behind it.
     return (
-      node.dataset.previewChars === 'HЖ\u2026' &&
+      node.dataset.previewChars === '.HЖ\u2026' &&
       node.style.fontFamily.includes('kw-box') &&
       document.fonts.check('50px kw-box')
     );

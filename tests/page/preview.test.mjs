@@ -34,7 +34,7 @@ test('a row draws its sample from a subset of its face, a missing character as t
   await page.waitForFunction((faceId) => {
     const node = document.querySelector(`#list .row[data-face-id="${faceId}"] .preview`);
     return (
-      node.dataset.previewChars === 'HЖ\u2026' &&
+      node.dataset.previewChars === '.HЖ\u2026' &&
       node.style.fontFamily.includes('kw-box') &&
       document.fonts.check('50px kw-box')
     );
@@ -58,7 +58,7 @@ test('a row draws its sample from a subset of its face, a missing character as t
   const forFace = requests.filter((u) => u.pathname.endsWith(id));
   assert.ok(forFace.length >= 1);
   for (const url of forFace) assert.equal(url.pathname, `/kwfont/preview/${id}`, 'never the whole face for a row');
-  assert.equal(forFace.at(-1).searchParams.get('text'), 'HЖ\u2026');
+  assert.equal(forFace.at(-1).searchParams.get('text'), '.HЖ\u2026');
   assert.deepEqual(page.errors, []);
 });
 
@@ -71,7 +71,7 @@ test("a row showing a language's sample loads the subset of that sample, not of 
   await row.locator('.badge.lang').waitFor();
   const shown = await preview(id).textContent();
   assert.notEqual(shown, 'Жж');
-  const wanted = [...new Set([...shown, '\u2026'])].sort().join('');
+  const wanted = [...new Set([...shown, '\u2026', '.'])].sort().join('');
   // The row draws in the subset of what it shows once that subset has loaded.
   await page.waitForFunction(
     ({ faceId, chars }) =>
