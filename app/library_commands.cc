@@ -319,22 +319,21 @@ std::string answer_coverage_for(App& app, const Args& args) {
   return out.take();
 }
 
+// The watched folder `path` names, else the folder of the face file it names, else nothing.
+std::string library_folder_of(const library::Library& library, const std::string& path) {
+  for (const auto& watched : library.watched_folders) {
+    if (paths::same(watched, path)) return watched;
+  }
+  bool face_file = std::any_of(library.faces.begin(), library.faces.end(),
+                               [&](const library::Face& face) { return face.path == path; });
+  return face_file ? std::filesystem::path(path).parent_path().string() : std::string();
+}
+
 // Opens a watched folder, or the folder of a face's file, in the file manager; other paths are
 // refused, so that no caller can have arbitrary places opened.
 std::string answer_show_in_file_manager(App& app, const Args& args) {
   std::string path = args.string("path");
-  std::string folder;
-  {
-    auto library = app.library.lock();
-    for (const auto& watched : library->watched_folders) {
-      if (paths::same(watched, path)) folder = watched;
-    }
-    for (const auto& face : library->faces) {
-      if (folder.empty() && face.path == path) {
-        folder = std::filesystem::path(path).parent_path().string();
-      }
-    }
-  }
+  std::string folder = library_folder_of(*app.library.lock(), path);
   if (folder.empty())
     throw ArgumentError{"path", "is neither a watched folder nor a font file of the library"};
   if (!std::filesystem::is_directory(folder))
