@@ -35,13 +35,16 @@ async function settle(page) {
   }
 }
 
+// The rows on screen, and every row element the page holds.
 function rowsOnScreen(page) {
   return page.evaluate(() => {
     const box = document.getElementById('list').getBoundingClientRect();
-    return [...document.querySelectorAll('#list .row')].filter((row) => {
+    const rows = [...document.querySelectorAll('#list .row')];
+    const seen = rows.filter((row) => {
       const r = row.getBoundingClientRect();
       return r.bottom > box.top && r.top < box.bottom;
-    }).length;
+    });
+    return `${seen.length} on screen, ${rows.length} in the document`;
   });
 }
 
@@ -162,12 +165,8 @@ try {
   for (const [key, xs] of Object.entries(keys)) {
     console.log(`  search keystroke ${key.padEnd(12)}        ${fmt(median(xs))}   x${(median(xs) / floor).toFixed(2)}`);
   }
-  console.log(
-    `  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
-  );
-  console.log(
-    `  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
-  );
+  console.log(`  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows: ${onScreenTop})`);
+  console.log(`  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows: ${onScreenEnd})`);
   for (const [when, m] of [
     ['after the first paint', memoryFirst],
     ['at the end', memoryEnd],

@@ -81,9 +81,10 @@ function rendererMemory() {
   return { rss, peak };
 }
 
-// Runs in the page once the list is drawn, before scrolling: notes each row's time of entering
-// the list's visible area, and the frame in which its preview first showed its face (or its
-// "no preview" mark). Answers the number of rows.
+// Runs in the page once the list is drawn, before scrolling: notes each face's time of entering
+// the list's visible area, and the frame in which its row's preview first showed its face (or
+// its "no preview" mark). Rows are watched as they are added (a list drawing only the rows near
+// the screen adds them while it scrolls). Answers the number of faces listed.
 async function prepareInPage() {
   const until = async (test) => {
     while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
@@ -96,22 +97,33 @@ async function prepareInPage() {
   const seen = new IntersectionObserver(
     (entries) => {
       for (const e of entries) {
-        if (e.isIntersecting && !window.entered.has(e.target)) window.entered.set(e.target, e.time);
+        const id = e.target.dataset.faceId;
+        if (e.isIntersecting && !window.entered.has(id)) window.entered.set(id, e.time);
       }
     },
     { root: list },
   );
-  for (const row of list.querySelectorAll('.row')) seen.observe(row);
+  const watch = (node) => {
+    if (node.nodeType !== 1) return;
+    if (node.matches('.row')) seen.observe(node);
+    for (const row of node.querySelectorAll('.row')) seen.observe(row);
+  };
+  watch(list);
+  new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(watch))).observe(list, {
+    childList: true,
+    subtree: true,
+  });
   const frame = (now) => {
-    for (const row of window.entered.keys()) {
-      if (window.drawn.has(row)) continue;
-      if (row.querySelector('.preview').style.fontFamily || row.querySelector('.no-preview'))
-        window.drawn.set(row, now);
+    for (const id of window.entered.keys()) {
+      if (window.drawn.has(id)) continue;
+      const row = list.querySelector(`.row[data-face-id="${CSS.escape(id)}"]`);
+      if (row && (row.querySelector('.preview').style.fontFamily || row.querySelector('.no-preview')))
+        window.drawn.set(id, now);
     }
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-  return { faces: list.querySelectorAll('.row').length };
+  return { faces: Number(/^(\d+) faces/.exec(document.getElementById('list-count').textContent)[1]) };
 }
 
 // Runs in the page: scrolls the list top to bottom, `stepPx` every `stepMs`, waits two seconds,
@@ -126,7 +138,7 @@ async function scrollInPage({ stepPx, stepMs }) {
   }
   await sleep(2000);
   const now = performance.now();
-  const waits = [...window.entered].map(([row, t]) => (window.drawn.get(row) ?? now) - t);
+  const waits = [...window.entered].map(([id, t]) => (window.drawn.get(id) ?? now) - t);
   const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
   return {
     waits: waits.sort((a, b) => a - b),
