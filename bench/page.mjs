@@ -151,6 +151,7 @@ try {
   });
   const afterScroll = await settle(page);
   const onScreenEnd = await rowsOnScreen(page);
+  const memoryScrolled = { ...rendererMemory(), heap: await heapMB(page) };
 
   const { draws, fetches, floors } = await drawTimes(page);
   const keys = await keystrokeTimes(page);
@@ -169,10 +170,11 @@ try {
   console.log(`  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows: ${onScreenEnd})`);
   for (const [when, m] of [
     ['after the first paint', memoryFirst],
-    ['at the end', memoryEnd],
+    ['after scrolling to the end', memoryScrolled],
+    ['at the end (floors built)', memoryEnd],
   ]) {
     console.log(
-      `  page process ${when.padEnd(22)} ${m.rss.toFixed(0)} MB resident (peak ${m.peak.toFixed(0)} MB), JS heap ${m.heap.toFixed(0)} MB`,
+      `  page process ${when.padEnd(26)} ${m.rss.toFixed(0)} MB resident (peak ${m.peak.toFixed(0)} MB), JS heap ${m.heap.toFixed(0)} MB`,
     );
   }
   const worstKey = Math.max(...Object.values(keys).map(median));

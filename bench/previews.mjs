@@ -7,7 +7,8 @@
 // worktree's build, which serves every preview as the whole face).
 //
 // Usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]
-//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only)
+//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only;
+//        KW_BENCH_WEBKIT_ACCELERATION=never draws WebKitGTK without accelerated compositing)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -127,10 +128,12 @@ async function prepareInPage() {
 }
 
 // Runs in the page: scrolls the list top to bottom, `stepPx` every `stepMs`, waits two seconds,
-// and answers the waits of the rows and the fonts fetched.
+// and answers the waits of the rows (all of them, and those the scroll brought on screen: the
+// first screen's rows entered while the page was still starting) and the fonts fetched.
 async function scrollInPage({ stepPx, stepMs }) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const list = document.getElementById('list');
+  const start = performance.now();
   for (;;) {
     list.scrollTop += stepPx;
     await sleep(stepMs);
@@ -138,10 +141,15 @@ async function scrollInPage({ stepPx, stepMs }) {
   }
   await sleep(2000);
   const now = performance.now();
-  const waits = [...window.entered].map(([id, t]) => (window.drawn.get(id) ?? now) - t);
+  const wait = ([id, t]) => (window.drawn.get(id) ?? now) - t;
+  const entered = [...window.entered];
   const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
   return {
-    waits: waits.sort((a, b) => a - b),
+    waits: entered.map(wait).sort((a, b) => a - b),
+    scrolledWaits: entered
+      .filter(([, t]) => t > start)
+      .map(wait)
+      .sort((a, b) => a - b),
     fetched: fonts.length,
     bytes: fonts.reduce((sum, e) => sum + (e.encodedBodySize || e.decodedBodySize || 0), 0),
     inDocument: document.fonts.size,
@@ -184,6 +192,7 @@ function scrollInWebKit(url) {
 
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
+const spread = (xs) => [pct(xs, 50), pct(xs, 95), xs.at(-1)].map((x) => x.toFixed(0)).join('/');
 const scrollers = { chromium: scrollInChromium, webkit: scrollInWebKit };
 const results = [];
 for (const engine of ENGINES) {
@@ -199,10 +208,11 @@ for (const engine of ENGINES) {
   }
 }
 
-console.log(`previews benchmark: ${corpus}, one scroll through the list per run`);
+const unaccelerated = process.env.KW_BENCH_WEBKIT_ACCELERATION === 'never' ? ', WebKitGTK without compositing' : '';
+console.log(`previews benchmark: ${corpus}, one scroll through the list per run${unaccelerated}`);
 console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
 console.log(
-  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  fonts in document',
+  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  scrolled in: p50/p95/max  fonts in document',
 );
 for (const r of results) {
   console.log(
@@ -210,7 +220,8 @@ for (const r of results) {
       `  ${(r.before.rss / 1024).toFixed(0)}/${(r.after.rss / 1024).toFixed(0)}/${(r.after.peak / 1024).toFixed(0)}`.padEnd(
         28,
       ) +
-      `  ${pct(r.waits, 50).toFixed(0)}/${pct(r.waits, 95).toFixed(0)}/${r.waits.at(-1).toFixed(0)}`.padEnd(22) +
+      `  ${spread(r.waits)}`.padEnd(22) +
+      `  ${spread(r.scrolledWaits)}`.padEnd(26) +
       `  ${r.inDocument}`,
   );
 }

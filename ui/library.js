@@ -129,11 +129,15 @@ function chooseSection(section) {
 
 // ---- The face list ----
 
-// The list draws only the family headings and rows within WINDOW_MARGIN_PX of its visible
-// area, placed at computed offsets in one block as tall as the whole list; search and filters
-// work on the listed faces as data. At a fast scroll (3,000 px a second) the margin is a third
-// of a second ahead, and the rows drawn are the rows that load their preview.
-const WINDOW_MARGIN_PX = 1000;
+// The list draws only the family headings and rows near its visible area, placed at computed
+// offsets in one block as tall as the whole list; search and filters work on the listed faces
+// as data. The rows drawn are the rows that load their preview, so the margin is wider in the
+// direction of the last scroll: at a fast scroll (3,000 px a second) rows are drawn and ask
+// for their preview two thirds of a second before they are seen.
+const MARGIN_AHEAD_PX = 2000;
+const MARGIN_BEHIND_PX = 600;
+let lastScrollTop = 0;
+let scrollingUp = false;
 
 let layout = listLayout(new Map(), rowPitch(state.size));
 // The drawn rows by face id ({ row, preview, face, sample }) and family groups by family.
@@ -233,11 +237,10 @@ function keepTopRow(list, previous) {
 // ones drawn last (a render may have changed what they show).
 function drawWindow(always = false) {
   const list = $('list');
-  const spans = windowOf(
-    layout,
-    list.scrollTop - WINDOW_MARGIN_PX,
-    list.scrollTop + list.clientHeight + WINDOW_MARGIN_PX,
-  );
+  if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
+  lastScrollTop = list.scrollTop;
+  const [above, below] = scrollingUp ? [MARGIN_AHEAD_PX, MARGIN_BEHIND_PX] : [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX];
+  const spans = windowOf(layout, list.scrollTop - above, list.scrollTop + list.clientHeight + below);
   const focused = focusedRow(list);
   const key =
     spans.map(({ group, first, end }) => `${group}:${first}-${end}`).join() + (focused ? `+${focused.id}` : '');
