@@ -177,16 +177,25 @@ test('a focused row stays while the list scrolls away, and the keyboard goes on 
   await page.waitForFunction((n) => document.getElementById('list-count').textContent.startsWith(`${n} faces`), FACES);
 });
 
-test('previews load only near the screen and are let go far from it', async () => {
+test('previews load only for drawn rows and are let go far from the screen', async () => {
   await page.fill('#search', '');
+  // The faces whose preview subsets the page asked for, and those in the document now.
   const previews = () =>
     page.evaluate(() => ({
-      fetched: performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/preview/')).length,
+      fetched: performance
+        .getEntriesByType('resource')
+        .filter((e) => e.name.includes('/kwfont/preview/'))
+        .map((e) => decodeURIComponent(new URL(e.name).pathname.split('/').at(-1))),
       inDocument: [...document.fonts].filter((f) => f.family.startsWith('kw-preview-')).length,
     }));
-  const before = await previews();
+  await page.evaluate(() => {
+    performance.clearResourceTimings();
+    performance.setResourceTimingBufferSize(100000);
+  });
+  const drawn = new Set((await drawnRows()).map((r) => r.id));
   for (const where of [0, 30000, 60000, 90000, 'end']) {
     await scrollTo(where);
+    for (const row of await drawnRows()) drawn.add(row.id);
     // Every row on screen shows its own face (the subset of the characters it draws).
     await page.waitForFunction(() => {
       const box = document.getElementById('list').getBoundingClientRect();
@@ -199,7 +208,14 @@ test('previews load only near the screen and are let go far from it', async () =
     });
   }
   const after = await previews();
-  assert.ok(after.fetched - before.fetched <= 5 * MAX_DRAWN, `${after.fetched - before.fetched} fetched over 5 places`);
+  const asked = after.fetched;
+  assert.ok(asked.length > 0);
+  assert.deepEqual(
+    asked.filter((id) => !drawn.has(id)),
+    [],
+    'no face is asked for whose row was not drawn',
+  );
+  assert.ok(asked.length <= drawn.size, `${asked.length} asked for ${drawn.size} rows drawn`);
   assert.ok(after.inDocument <= MAX_DRAWN + 96, `${after.inDocument} previews in the document`);
 });
 
