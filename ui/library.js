@@ -4,7 +4,6 @@ import { $, el, placeChildren } from './dom.js';
 import {
   SECTIONS,
   duplicateIds,
-  familyCount,
   filterCaption,
   filterOptions,
   folderLabel,
@@ -196,11 +195,12 @@ export function renderList() {
   const list = $('list');
   const faces = listedFaces();
   $('list-title').textContent = sectionTitle(state.section);
-  $('list-count').textContent = `${faces.length} faces · ${familyCount(faces)} families`;
+  const groups = groupByFamily(faces);
+  $('list-count').textContent = `${faces.length} faces · ${groups.size} families`;
   list.style.setProperty('--preview-size', `${state.size}px`);
   list.style.setProperty('--row-height', `${rowHeight(state.size)}px`);
   const previous = layout;
-  layout = listLayout(groupByFamily(faces), rowPitch(state.size));
+  layout = listLayout(groups, rowPitch(state.size));
   showEmpty(list, faces.length ? '' : emptyListText());
   listCanvas(list).style.height = `${layout.height}px`;
   if (previous.pitch !== layout.pitch) keepTopRow(list, previous);
