@@ -304,9 +304,9 @@ std::optional<std::vector<std::string>> as_strings(Element e) {
   std::vector<std::string> out;
   out.reserve(array.size());
   for (auto item : array) {
-    auto text = as_string(item);
-    if (!text) return std::nullopt;
-    out.push_back(std::move(*text));
+    std::string_view text;  // copied once, into its place in the list
+    if (item.get_string().get(text)) return std::nullopt;
+    out.emplace_back(text);
   }
   return out;
 }
