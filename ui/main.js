@@ -188,12 +188,15 @@ async function start() {
   shell.onChange(onLibraryChange);
   loadBoxFont();
   reportFirstPreview($('list')).catch(note);
-  const snapshot = shell.invoke('snapshot');
-  const languages = shell.invoke('languages');
-  const campaigns = shell.invoke('campaigns');
-  state.languages = await languages;
-  state.campaigns = await campaigns;
-  await apply(snapshot.finally(() => mark('answered')));
+  const [snapshot, languages, campaigns] = await Promise.all([
+    shell.invoke('snapshot'),
+    shell.invoke('languages'),
+    shell.invoke('campaigns'),
+  ]);
+  mark('answered');
+  state.languages = languages;
+  state.campaigns = campaigns;
+  await apply(snapshot);
   mark('drawn');
   markAfterFrame('listPainted');
   if (!state.faces.length) await scanning(shell.invoke('rescan'));
