@@ -137,6 +137,9 @@ const MARGIN_AHEAD_PX = 2000;
 const MARGIN_BEHIND_PX = 600;
 let lastScrollTop = 0;
 let scrollingUp = false;
+// The first drawing of a library holds only the rows on the screen, so the window lays out,
+// paints and asks previews for those first; the margins are drawn in the frame after.
+let marginsDrawn = false;
 
 let layout = listLayout(new Map(), rowPitch(state.size));
 // The drawn rows by face id ({ row, preview, face, sample }) and family groups by family.
@@ -239,7 +242,15 @@ function drawWindow(always = false) {
   const list = $('list');
   if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
   lastScrollTop = list.scrollTop;
-  const [above, below] = scrollingUp ? [MARGIN_AHEAD_PX, MARGIN_BEHIND_PX] : [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX];
+  const [above, below] = !marginsDrawn
+    ? [0, 0]
+    : scrollingUp
+      ? [MARGIN_AHEAD_PX, MARGIN_BEHIND_PX]
+      : [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX];
+  if (!marginsDrawn && layout.order.length) {
+    marginsDrawn = true;
+    requestAnimationFrame(() => setTimeout(() => drawWindow()));
+  }
   const spans = windowOf(layout, list.scrollTop - above, list.scrollTop + list.clientHeight + below);
   const focused = focusedRow(list);
   const key =

@@ -17,6 +17,7 @@ import {
 import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
+import { startAnswers } from './start_calls.js';
 import { mark, markAfterFrame, reportFirstPreview } from './timeline.js';
 
 window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
@@ -179,8 +180,8 @@ function toggleCharacterSearch() {
   renderList();
 }
 
-// The start calls go out together, the snapshot first (the largest answer, parsed while the
-// others are answered); the list is drawn once all three are in.
+// The start calls went out before this module ran (start_calls.js); the list is drawn once all
+// three are in.
 async function start() {
   mark('modules');
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
@@ -188,11 +189,7 @@ async function start() {
   shell.onChange(onLibraryChange);
   loadBoxFont();
   reportFirstPreview($('list')).catch(note);
-  const [snapshot, languages, campaigns] = await Promise.all([
-    shell.invoke('snapshot'),
-    shell.invoke('languages'),
-    shell.invoke('campaigns'),
-  ]);
+  const [snapshot, languages, campaigns] = await startAnswers;
   mark('answered');
   state.languages = languages;
   state.campaigns = campaigns;
