@@ -59,10 +59,26 @@ void ChangeFeed::publish(std::string origin, std::optional<std::string> save_pro
   woken_.notify_all();
 }
 
-ChangeNote ChangeFeed::wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline) {
+void ChangeFeed::publish_scan(bool running, std::uint64_t read, std::uint64_t total) {
+  {
+    std::lock_guard lock(mutex_);
+    scan_ = {scan_.sequence + 1, running, read, total};
+  }
+  woken_.notify_all();
+}
+
+std::pair<ChangeNote, ScanNote> ChangeFeed::wait_any(
+    FeedPosition after, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  woken_.wait_until(lock, deadline, [&] { return stopped_ || latest_.generation > after; });
-  return latest_;
+  woken_.wait_until(lock, deadline, [&] {
+    return stopped_ || latest_.generation > after.change || scan_.sequence > after.scan;
+  });
+  return {latest_, scan_};
+}
+
+FeedPosition ChangeFeed::position() {
+  std::lock_guard lock(mutex_);
+  return {latest_.generation, scan_.sequence};
 }
 
 ChangeNote ChangeFeed::latest() {

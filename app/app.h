@@ -69,17 +69,38 @@ struct ChangeNote {
   std::string summary;                      // what changed, when a rescan found changes
 };
 
+/// How far the running scan has got, as the pages hear of it.
+struct ScanNote {
+  std::uint64_t sequence = 0;  // counts the notes since the start
+  bool running = false;
+  std::uint64_t read = 0;   // files read so far
+  std::uint64_t total = 0;  // files to read
+};
+
+/// What a waiter of the feed has heard of: the latest change and the latest scan note.
+struct FeedPosition {
+  std::uint64_t change = 0;  // generation of the change
+  std::uint64_t scan = 0;    // sequence of the scan note
+};
+
 /// The changes of the library as a feed: each change is published once and every waiter
-/// wakes, so a page redraws when a change arrives from elsewhere.
+/// wakes, so a page redraws when a change arrives from elsewhere. Scans publish their
+/// progress on the same feed, apart from the changes, so that no change is missed for it.
 class ChangeFeed {
  public:
   /// Records a change made by `origin` and wakes every waiter.
   void publish(std::string origin, std::optional<std::string> save_problem,
                std::string summary = {});
-  /// The latest note once it is newer than `after`, or at `deadline`, or when stopped.
-  ChangeNote wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline);
+  /// Records how far the running scan has got and wakes every waiter.
+  void publish_scan(bool running, std::uint64_t read, std::uint64_t total);
+  /// The latest change and scan notes once either is newer than `after`, or at `deadline`, or
+  /// when stopped.
+  std::pair<ChangeNote, ScanNote> wait_any(FeedPosition after,
+                                           std::chrono::steady_clock::time_point deadline);
   /// The latest note, without waiting.
   ChangeNote latest();
+  /// Where the feed is now, without waiting.
+  FeedPosition position();
   /// Wakes every waiter for good: the program is ending.
   void stop();
   /// Whether stop was called.
@@ -89,6 +110,7 @@ class ChangeFeed {
   std::mutex mutex_;
   std::condition_variable woken_;
   ChangeNote latest_;
+  ScanNote scan_;
   bool stopped_ = false;
 };
 
@@ -127,9 +149,11 @@ struct App {
   /// Whether some folder could not be watched (the kernel's limit): the page then asks for a
   /// rescan whenever the window comes to the front.
   std::atomic<bool> watch_limit_reached{false};
-  /// Rescans merged into the library since the start, counted under the library lock, so that
-  /// a character index built from older faces is built again.
+  /// Rescans merged into the library since the start, counted under the library lock.
   std::atomic<std::uint64_t> rescans_done{0};
+  /// Rescans that changed the faces, counted under the library lock, so that a character index
+  /// built from older faces is built again.
+  std::atomic<std::uint64_t> face_changes{0};
   /// Keeps what the last rescan changed, for the change it publishes.
   void set_change_summary(std::string summary) {
     std::lock_guard lock(summary_mutex_);

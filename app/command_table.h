@@ -85,6 +85,10 @@ std::span<const Command> core_commands();
 /// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
 /// show_in_file_manager, coverage_for.
 std::span<const Command> library_commands();
+/// Rescans the watched folders into the library, saving it when that changed anything stored;
+/// answers whether the faces or the switched-on files changed. What changed is kept in words
+/// for the change the caller publishes.
+bool rescan_library(App& app);
 /// activation_report.
 std::span<const Command> activation_commands();
 /// campaigns and the other campaign commands.

@@ -187,12 +187,24 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
   Reply reply = run(app, *command, args);
   if (reply.ok && command->changes) {
     reply.save_problem = app.save_problem(app.library.lock());
-    std::string summary = app.take_change_summary();
-    // A rescan of the folder watcher that found nothing changed is no news for the pages.
-    if (origin == kFolderWatcher && summary.empty() && !reply.save_problem) return reply;
-    app.changes.publish(std::string(origin), reply.save_problem, std::move(summary));
+    app.changes.publish(std::string(origin), reply.save_problem, app.take_change_summary());
   }
   return reply;
+}
+
+void rescan_for_watcher(App& app) {
+  if (library_damaged(app)) return;
+  bool changed = false;
+  try {
+    changed = rescan_library(app);
+  } catch (const std::exception& error) {
+    log_line(std::string("error: rescan failed: ") + error.what());
+    return;
+  }
+  auto save_problem = app.save_problem(app.library.lock());
+  std::string summary = app.take_change_summary();
+  // A rescan that found nothing changed is no news for the pages.
+  if (changed || save_problem) app.changes.publish(std::string(kFolderWatcher), save_problem, summary);
 }
 
 std::string command_list() {

@@ -24,6 +24,10 @@ std::string command_list();
 /// The origin of the changes the folder watcher makes.
 inline constexpr std::string_view kFolderWatcher = "folders";
 
+/// Rescans the library for the folder watcher, as the rescan command does but without its
+/// answer, publishing the change as made by `kFolderWatcher` only when it found one.
+void rescan_for_watcher(App& app);
+
 /// Runs the command `name` with the JSON argument object `args` and answers its JSON. A
 /// change is published to the app's change feed as made by `origin`.
 Reply dispatch(App& app, std::string_view name, std::string_view args,

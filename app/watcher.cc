@@ -70,7 +70,7 @@ void FolderWatcher::run() {
     if ((watched[0].revents & POLLIN) && take_events()) due = Clock::now() + kQuiet;
     if (due && Clock::now() >= *due) {
       due.reset();
-      dispatch(app_, "rescan", "{}", kFolderWatcher);
+      rescan_for_watcher(app_);
     }
     // A folder added to the list is watched at once, then rescanned: what was copied into it
     // between the scan that added it and its watch is found as well.
