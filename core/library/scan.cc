@@ -60,6 +60,16 @@ bool within_skipped(const fs::path& folder, const std::vector<FolderId>& never_e
   return false;
 }
 
+// The entry's own type (a link is not followed), from the listing whenever it tells it, so
+// that most entries cost no call to the file system.
+fs::file_type own_type(const fs::directory_entry& entry) {
+  std::error_code error;
+  if (entry.is_symlink(error)) return fs::file_type::symlink;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  return entry.symlink_status(error).type();
+}
+
 // Walks one starting folder without following any link below it and without entering the
 // folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
 // explicit stack keeps deep trees off the call stack.
@@ -78,8 +88,7 @@ void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
     std::error_code list_error;
     for (fs::directory_iterator it(dir, list_error), end; !list_error && it != end;
          it.increment(list_error)) {
-      std::error_code type_error;
-      auto type = it->symlink_status(type_error).type();
+      auto type = own_type(*it);
       if (type == fs::file_type::directory) {
         if (!skipped(it->path(), never_enter)) pending.push_back(it->path());
       } else {
