@@ -5,7 +5,6 @@
 #include "owner.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "digest/digest.h"
 #include "log.h"
 #include "platform.h"
 
@@ -95,19 +95,6 @@ bool private_runtime_folder(const char* folder) {
          info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
-std::string short_digest(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (int i = 0; i < 8; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
-
 // Retries `attempt` with a growing pause until it answers, telling the user once when the
 // wait grows long (another `kernwell call` is working on the library, or an owner starting).
 template <typename Attempt>
@@ -170,7 +157,7 @@ std::string socket_path(const std::string& folder) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (private_runtime_folder(runtime)) {
     std::string in_runtime =
-        (fs::path(runtime) / ("kernwell-" + short_digest(folder) + ".sock")).string();
+        (fs::path(runtime) / ("kernwell-" + digest::sha256_hex(folder, 8) + ".sock")).string();
     if (address_of(in_runtime)) return in_runtime;
   }
   return (fs::path(folder) / "kernwell.sock").string();

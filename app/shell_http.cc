@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "digest/digest.h"
 #include "font_preview.h"
 #include "font_scheme.h"
 #include "owner.h"
@@ -43,13 +44,7 @@ constexpr auto kEventKeepAlive = std::chrono::seconds(15);
 std::optional<std::string> random_token() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
+  return digest::hex(bytes);
 }
 
 struct Guard {

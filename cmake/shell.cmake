@@ -23,7 +23,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(kw_shell_common STATIC app/shell_common.cc)
 target_link_libraries(kw_shell_common PUBLIC kw_app PkgConfig::BROTLI)
 add_library(kw_shell_http STATIC app/shell_http.cc app/shell_http_server.cc)
-target_link_libraries(kw_shell_http PUBLIC kw_shell_common PkgConfig::HTTPLIB)
+target_link_libraries(kw_shell_http PUBLIC kw_shell_common PkgConfig::HTTPLIB OpenSSL::Crypto)
 add_library(kw_shell_gtk STATIC app/shell_gtk.cc app/shell_gtk_schemes.cc
                                 app/shell_gtk_bridge.cc)
 target_link_libraries(kw_shell_gtk PUBLIC kw_shell_common PkgConfig::WEBKIT)

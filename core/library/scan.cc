@@ -1,7 +1,6 @@
 // Scanning: the watched folders compared with what the library knew, the changed files read
 // and their faces put in place.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
@@ -14,6 +13,7 @@
 #include <unordered_set>
 
 #include "base/utf8.h"
+#include "digest/digest.h"
 #include "font/font.h"
 #include "language/coverage.h"
 #include "language/language.h"
@@ -418,16 +418,7 @@ std::string face_id(std::string_view path, std::uint32_t index) {
   for (int shift = 0; shift < 32; shift += 8) {
     message.push_back(static_cast<char>((index >> shift) & 0xFF));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(message.data(), message.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (int i = 0; i < 12; ++i) {
-    id.push_back(kHex[digest[i] >> 4]);
-    id.push_back(kHex[digest[i] & 15]);
-  }
-  return id;
+  return digest::sha256_hex(message, 12);
 }
 
 }  // namespace kw::library

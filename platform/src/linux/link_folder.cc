@@ -1,7 +1,6 @@
 #include "link_folder.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,29 +8,18 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "digest/digest.h"
+
 namespace kw::platform::fontconfig {
 namespace {
 
 namespace fs = std::filesystem;
 
-// An entry's name: a hash of the target's path, a dash, and at most this much of its file name.
+// An entry's name: sixteen hex digits of the SHA-256 of the target's path (one name per path), a
+// dash, and at most this much of its file name.
 constexpr std::size_t kNameTail = 200;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Sixteen hex digits of the SHA-256 of the path: one entry name per target path.
-std::string path_hash(const std::string& path) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(path.data(), path.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < 8 && i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
-}
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -79,7 +67,7 @@ std::string entry_name(const std::string& target) {
   std::size_t start = name.size() > kNameTail ? name.size() - kNameTail : 0;
   // Keeps the end (with the extension), starting on a whole UTF-8 character.
   while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) ++start;
-  return path_hash(target) + "-" + name.substr(start);
+  return digest::sha256_hex(target, 8) + "-" + name.substr(start);
 }
 
 std::string LinkFolder::entry_path(const std::string& target) const {
