@@ -39,9 +39,12 @@ int main(int argc, char** argv) {
   auto first = kw::library::rescan_files(files, {}, none, none, progress);  // warms the cache
   auto stamps = first.stamps;
   kw::library::apply_scan(faces, std::move(first), none, none);
-  std::vector<double> full, unchanged;
+  std::vector<double> full, unchanged, walk;
   std::size_t read_unchanged = 0;
   for (int round = 0; round < rounds; ++round) {
+    auto start_walk = Clock::now();
+    auto found = kw::library::find_font_files(folders, none);
+    walk.push_back(ms_since(start_walk));
     auto copy = faces;
     auto start = Clock::now();
     kw::library::apply_scan(copy, kw::library::rescan_files(files, {}, none, none, progress),
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
               faces.size(), stamps.size(), rounds);
   std::printf("full scan (every file read)   %8.1f ms\n", median(full));
   std::printf("unchanged rescan (%zu read)     %8.1f ms\n", read_unchanged, median(unchanged));
+  std::printf("finding the files (not in the above)   %8.1f ms\n", median(walk));
   std::printf("unchanged / full: %.3f (goal <= 0.1)\n", median(unchanged) / median(full));
   return 0;
 }
