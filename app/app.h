@@ -166,6 +166,8 @@ struct App {
   }
   /// Font files left out of the last scan because their names are not valid UTF-8.
   std::atomic<std::uint64_t> names_left_out{0};
+  /// Those files, kept by the rescans (under `rescans`) to count them after a partial one.
+  library::PathSet names_left_out_of_scan;
 
   /// The running scan's progress, read without the library lock (`scan_progress`).
   library::ScanProgress scan;

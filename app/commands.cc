@@ -192,11 +192,11 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
   return reply;
 }
 
-void rescan_for_watcher(App& app) {
+void rescan_for_watcher(App& app, std::vector<std::string> scope) {
   if (library_damaged(app)) return;
   bool changed = false;
   try {
-    changed = rescan_library(app);
+    changed = rescan_library(app, std::move(scope));
   } catch (const std::exception& error) {
     log_line(std::string("error: rescan failed: ") + error.what());
     return;

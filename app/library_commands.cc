@@ -24,8 +24,8 @@ namespace kw::app {
 namespace {
 
 // Marks a scan as running for its lifetime, from the first file found to the merge, and tells
-// the pages how far it has got while it reads files (every kProgressEvery, and at its end), so
-// that they show it whoever started it.
+// the pages how far it has got when it reads files (at once, every kProgressEvery, and at its
+// end), so that they show it whoever started it.
 class Scanning {
  public:
   static constexpr std::chrono::milliseconds kProgressEvery{250};
@@ -44,7 +44,11 @@ class Scanning {
     woken_.notify_all();
     reporter_.join();
     app_.scan.running = false;
-    if (told_) app_.changes.publish_scan(false, app_.scan.read, app_.scan.total);
+    std::uint64_t read = app_.scan.read, total = app_.scan.total;
+    if (total == 0) return;
+    // A scan quicker than the reporter still tells what it read.
+    if (!told_) app_.changes.publish_scan(true, read, total);
+    app_.changes.publish_scan(false, read, total);
   }
   Scanning(const Scanning&) = delete;
   Scanning& operator=(const Scanning&) = delete;
@@ -91,15 +95,42 @@ std::string change_summary(const library::ScanChanges& changes) {
   return summary;
 }
 
-// The font files of the folders, those whose names are not valid UTF-8 left out and logged.
-std::vector<std::string> font_files(App& app, const std::vector<std::string>& folders) {
-  auto files = library::find_font_files(folders, platform::activation_folders());
+// The font files of the folders, those whose names are not valid UTF-8 left out and logged;
+// the count of those left out covers the whole library, also when only `scope` is looked at.
+std::vector<std::string> font_files(App& app, const std::vector<std::string>& folders,
+                                    const std::vector<std::string>& scope) {
+  auto files = library::find_font_files(scope.empty() ? folders : scope,
+                                        platform::activation_folders());
   auto left_out = take_non_utf8(files);
   for (const auto& path : left_out) {
     log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
   }
-  app.names_left_out = left_out.size();
+  std::erase_if(app.names_left_out_of_scan, [&](const std::string& path) {
+    return scope.empty() || std::any_of(scope.begin(), scope.end(), [&](const std::string& f) {
+             return paths::inside(path, f);
+           });
+  });
+  app.names_left_out_of_scan.insert(left_out.begin(), left_out.end());
+  app.names_left_out = app.names_left_out_of_scan.size();
   return files;
+}
+
+// The scope a rescan may keep to: folders inside the watched ones, none inside another; or
+// none (every watched folder) when one of them is not inside a watched folder.
+std::vector<std::string> narrowed(std::vector<std::string> scope,
+                                  const std::vector<std::string>& folders) {
+  auto watched = [&](const std::string& folder) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& f) { return paths::inside(folder, f); });
+  };
+  if (!std::all_of(scope.begin(), scope.end(), watched)) return {};
+  std::sort(scope.begin(), scope.end(), paths::Less{});
+  std::vector<std::string> outermost;
+  for (auto& folder : scope) {
+    if (outermost.empty() || !paths::inside(folder, outermost.back()))
+      outermost.push_back(std::move(folder));
+  }
+  return outermost;
 }
 
 // Switched-on files that no longer exist leave the set and are named in `gone`.
@@ -113,7 +144,7 @@ void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone
 }
 
 std::string rescan(App& app) {
-  rescan_library(app);
+  rescan_library(app, {});
   return snapshot(app);
 }
 
@@ -354,7 +385,7 @@ constexpr Command kLibraryCommands[] = {
 // place. The library is saved only when the rescan changed it: faces, folder flags, stamps or
 // switched-on files that vanished (or when its last save failed). Stamps alone are saved too:
 // without them every later start would read those files again.
-bool rescan_library(App& app) {
+bool rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
   bool shown_changed = false, stored_changed = false;
   {
@@ -366,12 +397,15 @@ bool rescan_library(App& app) {
       folders = library->watched_folders;
       known_stamps = library->file_stamps;
     }
+    scope = narrowed(std::move(scope), folders);
     library::ScanOutcome outcome;
     {
       Scanning scanning(app);
-      outcome = library::rescan_files(font_files(app, folders), known_stamps,
+      auto files = font_files(app, folders, scope);
+      outcome = library::rescan_files(std::move(files), known_stamps,
                                       platform::system_font_directories(),
-                                      platform::protected_font_directories(), app.scan);
+                                      platform::protected_font_directories(), app.scan,
+                                      std::move(scope));
     }
     std::size_t read = outcome.read.size();
     bool stamps_changed = outcome.stamps != known_stamps;

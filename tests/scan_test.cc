@@ -279,9 +279,10 @@ struct Applied {
   std::vector<FileStamp> stamps;
 };
 Applied rescanned(std::vector<Face> faces, const std::vector<std::string>& files,
-                  const std::vector<FileStamp>& stamps, ScanProgress& progress) {
+                  const std::vector<FileStamp>& stamps, ScanProgress& progress,
+                  std::vector<std::string> scope = {}) {
   std::vector<std::string> system{"/nowhere"};
-  auto outcome = rescan_files(files, stamps, system, system, progress);
+  auto outcome = rescan_files(files, stamps, system, system, progress, std::move(scope));
   Applied applied{{}, {}, outcome.read, outcome.stamps};
   applied.changes = apply_scan(faces, std::move(outcome), system, system);
   applied.faces = std::move(faces);
@@ -359,6 +360,16 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   }
   // The files changed just now are read again next time: their stamps are not trusted yet.
   EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());
+
+  // Looking only at the folders where things changed gives the same, stamps included.
+  std::vector<std::string> scope{(corpus / "a").string(), (corpus / "new").string(),
+                                 (corpus / "scan").string(), (corpus / "zz").string()};
+  auto scoped = rescanned(first.faces, find_font_files(scope, {}), first.stamps, progress, scope);
+  EXPECT_EQ(faces_json(scoped.faces), faces_json(full.faces));
+  EXPECT_EQ(scoped.read, changed);
+  EXPECT_EQ(scoped.stamps, incremental.stamps);
+  EXPECT_EQ(scoped.changes.added, incremental.changes.added);
+  EXPECT_EQ(scoped.changes.removed, incremental.changes.removed);
 
   // A file whose stamp was not yet trusted, gone before the next scan, leaves with its faces.
   fs::remove(added);

@@ -167,6 +167,7 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& protected_folders);
 /// What a rescan found on disk, to be applied to the library's faces with `apply_scan`.
 struct ScanOutcome {
+  std::vector<std::string> scope;  // the folders looked at, when not all; none: all of them
   std::vector<std::string> files;  // every font file found, as given
   std::vector<char> unchanged;     // per file: its stamp is as known, so it was not read
   std::vector<std::string> read;   // the files read, in the order of `files`
@@ -174,11 +175,13 @@ struct ScanOutcome {
   std::vector<FileStamp> stamps;   // by path; none for files changed too recently to trust
 };
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each
-/// file read in `progress`.
+/// file read in `progress`. With a `scope`, `files` are those found in its folders and
+/// everything outside them is taken as unchanged (their stamps kept as known).
 ScanOutcome rescan_files(std::vector<std::string> files,
                          const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders, ScanProgress& progress);
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress,
+                         std::vector<std::string> scope = {});
 /// What applying a rescan changed: faces by id, and whether anything stored differs.
 struct ScanChanges {
   std::size_t added = 0;
@@ -189,7 +192,7 @@ struct ScanChanges {
 /// Applies a rescan to faces sorted as `read_faces` sorts them, in place, keeping them so:
 /// the faces of files gone or read again leave, the fresh ones take their places with the
 /// favourite, tags and earlier date of the face of the same id, and the folder flags of the
-/// others are worked out again. The result is exactly what a full read would give.
+/// others in scope are worked out again. The result is exactly what a full read would give.
 ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
                        const std::vector<std::string>& system_folders,
                        const std::vector<std::string>& protected_folders);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -197,6 +198,23 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
                    (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor};
 }
 
+// The known stamps outside the scope's folders merged with those found inside them, by path.
+std::vector<FileStamp> with_scope_replaced(const std::vector<FileStamp>& known,
+                                           const std::vector<std::string>& scope,
+                                           std::vector<FileStamp>& found) {
+  std::vector<FileStamp> merged;
+  merged.reserve(known.size() + found.size());
+  auto by_path = [](const FileStamp& a, const FileStamp& b) {
+    return paths::Less{}(a.path, b.path);
+  };
+  auto outside = known | std::views::filter([&](const FileStamp& stamp) {
+                   return !inside_any(stamp.path, scope);
+                 });
+  std::merge(outside.begin(), outside.end(), std::make_move_iterator(found.begin()),
+             std::make_move_iterator(found.end()), std::back_inserter(merged), by_path);
+  return merged;
+}
+
 // Where a face stands in the library: by lower-cased family, then weight, then file (in the
 // order the files are found) and face index. No two faces share a place.
 struct Place {
@@ -265,6 +283,12 @@ std::unordered_map<std::string, Face> take_leaving(std::vector<Face>& faces,
   std::unordered_map<std::string, Face> leaving;
   std::size_t kept = 0;
   for (auto& face : faces) {
+    bool in_scope = outcome.scope.empty() || inside_any(face.path, outcome.scope);
+    if (!in_scope) {
+      if (&faces[kept] != &face) faces[kept] = std::move(face);
+      ++kept;
+      continue;
+    }
     if (!kept_files.contains(face.path)) {
       std::string id = face.id;
       leaving.insert_or_assign(std::move(id), std::move(face));
@@ -365,8 +389,8 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
 ScanOutcome rescan_files(std::vector<std::string> files,
                          const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders,
-                         ScanProgress& progress) {
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress,
+                         std::vector<std::string> scope) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
   // The stamps and the faces are saved together and changed only by a scan, so a file whose
   // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
@@ -395,11 +419,14 @@ ScanOutcome rescan_files(std::vector<std::string> files,
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
   for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
-  outcome.stamps.reserve(files.size());
+  std::vector<FileStamp> found;
+  found.reserve(files.size());
   for (auto& stamp : stamps) {
-    if (stamp && stamp->changed_ns < trusted_before) outcome.stamps.push_back(std::move(*stamp));
+    if (stamp && stamp->changed_ns < trusted_before) found.push_back(std::move(*stamp));
   }
+  outcome.stamps = scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);
   outcome.files = std::move(files);
+  outcome.scope = std::move(scope);
   return outcome;
 }
 
