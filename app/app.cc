@@ -20,14 +20,13 @@ library::Library new_library() {
   return fresh;
 }
 
-// Writes the library, first setting aside a stored file that could not be read.
-std::optional<std::string> write_library(const library::Library& library,
+// Writes library.json's bytes, first setting aside a stored file that could not be read
+// (`unreadable_file` is cleared once it is).
+std::optional<std::string> write_library(const std::string& bytes,
                                          std::optional<std::string>& unreadable_file) {
   fs::path folder = platform::data_directory();
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  auto bytes = library::to_json(library);
-  if (!bytes) return "a path or a name in it is not valid UTF-8";
   fs::path stored = folder / "library.json";
   if (unreadable_file) {
     if (auto failed = set_aside(stored, now_seconds())) {
@@ -36,7 +35,7 @@ std::optional<std::string> write_library(const library::Library& library,
     }
     unreadable_file.reset();
   }
-  return replace_durably(stored, *bytes);
+  return replace_durably(stored, bytes);
 }
 
 }  // namespace
@@ -113,14 +112,27 @@ App App::create() {
 }
 
 std::optional<std::string> App::save() {
-  auto access = library.lock();
-  if (access.damaged()) {
-    save_problem_ = "a command failed part way, so the library in memory may be inconsistent";
-  } else {
-    save_problem_ = write_library(*access, unreadable_file_);
+  // The library is written as it is when its bytes are taken; saves follow each other in that
+  // order, and commands and snapshots go on while the bytes reach the disk.
+  std::lock_guard one_at_a_time(saves_);
+  std::optional<std::string> bytes, problem;
+  std::optional<std::string> unreadable;
+  {
+    auto access = library.lock();
+    if (access.damaged()) {
+      problem = "a command failed part way, so the library in memory may be inconsistent";
+    } else {
+      bytes = library::to_json(*access);
+      if (!bytes) problem = "a path or a name in it is not valid UTF-8";
+    }
+    unreadable = unreadable_file_;
   }
-  if (save_problem_) log_line("error: could not save the library: " + *save_problem_);
-  return save_problem_;
+  if (bytes) problem = write_library(*bytes, unreadable);
+  if (problem) log_line("error: could not save the library: " + *problem);
+  auto access = library.lock();
+  if (!unreadable) unreadable_file_.reset();
+  save_problem_ = problem;
+  return problem;
 }
 
 }  // namespace kw::app

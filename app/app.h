@@ -126,7 +126,8 @@ struct App {
   /// The library read from library.json, or a new one watching the system font folders.
   static App create();
   /// Rewrites library.json whole (a temporary file of its own, flushed, renamed over, folder
-  /// flushed); answers why it could not, or nothing when the library is saved.
+  /// flushed), holding the library lock only to take its bytes; answers why it could not, or
+  /// nothing when the library is saved.
   std::optional<std::string> save();
   using LibraryAccess = Guarded<library::Library>::Access;
   /// Why the library in memory is not saved (the last save failed), or nothing; the caller
@@ -173,9 +174,10 @@ struct App {
   library::ScanProgress scan;
 
  private:
-  // Both guarded by the library lock, which every save holds while it writes.
+  // Both guarded by the library lock, and changed only by a save.
   std::optional<std::string> unreadable_file_;
   std::optional<std::string> save_problem_;
+  std::mutex saves_;  // held by a save from taking the bytes to writing them
   std::mutex summary_mutex_;
   std::string change_summary_;
 };

@@ -194,17 +194,21 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
 
 void rescan_for_watcher(App& app, std::vector<std::string> scope) {
   if (library_damaged(app)) return;
-  bool changed = false;
+  Rescanned rescanned;
   try {
-    changed = rescan_library(app, std::move(scope));
+    rescanned = rescan_library(app, std::move(scope));
   } catch (const std::exception& error) {
     log_line(std::string("error: rescan failed: ") + error.what());
     return;
   }
-  auto save_problem = app.save_problem(app.library.lock());
-  std::string summary = app.take_change_summary();
-  // A rescan that found nothing changed is no news for the pages.
-  if (changed || save_problem) app.changes.publish(std::string(kFolderWatcher), save_problem, summary);
+  auto unsaved = app.save_problem(app.library.lock());
+  std::string origin(kFolderWatcher), summary = app.take_change_summary();
+  // The pages hear of the change before it reaches the disk, and again should saving fail;
+  // a rescan that found nothing changed is no news for them.
+  if (rescanned.shown) app.changes.publish(origin, unsaved, std::move(summary));
+  if (!rescanned.to_save) return;
+  auto problem = app.save();
+  if (problem != unsaved) app.changes.publish(origin, problem);
 }
 
 std::string command_list() {

@@ -144,7 +144,7 @@ void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone
 }
 
 std::string rescan(App& app) {
-  rescan_library(app, {});
+  if (rescan_library(app, {}).to_save) app.save();
   return snapshot(app);
 }
 
@@ -382,10 +382,10 @@ constexpr Command kLibraryCommands[] = {
 
 // The fonts are read without the library lock, so previews and every other command go on
 // meanwhile; only files changed since the last scan are read, and only their faces are put in
-// place. The library is saved only when the rescan changed it: faces, folder flags, stamps or
-// switched-on files that vanished (or when its last save failed). Stamps alone are saved too:
-// without them every later start would read those files again.
-bool rescan_library(App& app, std::vector<std::string> scope) {
+// place. The library is to be saved only when the rescan changed it: faces, folder flags,
+// stamps or switched-on files that vanished (or when its last save failed). Stamps alone are
+// saved too: without them every later start would read those files again.
+Rescanned rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
   bool shown_changed = false, stored_changed = false;
   {
@@ -428,8 +428,7 @@ bool rescan_library(App& app, std::vector<std::string> scope) {
   }
   // What switching on left for a vanished file goes with it; entries follow changed files.
   platform::follow_files(gone, on);
-  if (stored_changed) app.save();
-  return shown_changed;
+  return {shown_changed, stored_changed};
 }
 
 std::span<const Command> library_commands() { return kLibraryCommands; }
