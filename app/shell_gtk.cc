@@ -84,6 +84,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+void on_window_shown(GtkWidget*, gpointer) { g_debug("window shown"); }
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_FINISHED) g_debug("loaded %s", webkit_web_view_get_uri(view));
 }
@@ -174,6 +176,7 @@ GtkWindow* make_window(WebKitWebView* view) {
   // The minimum is the page's: GTK keeps the window large enough for its child.
   gtk_widget_set_size_request(GTK_WIDGET(view), 1080, 640);
   gtk_window_set_child(window, GTK_WIDGET(view));
+  g_signal_connect(window, "map", G_CALLBACK(on_window_shown), nullptr);
   return window;
 }
 

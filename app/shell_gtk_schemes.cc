@@ -57,6 +57,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
                          content_security_policy("'self' data: kwfont:"));
   }
   respond(request, 200, decompress(*file), headers);
+  g_debug("served page %.*s", static_cast<int>(file->path.size()), file->path.data());
 }
 
 // The `text` parameter of a preview URI, decoded; nothing when the query is malformed or
@@ -91,6 +92,7 @@ void serve_kwfont(WebKitURISchemeRequest* request, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   std::string uri = webkit_uri_scheme_request_get_uri(request);
   std::string path = webkit_uri_scheme_request_get_path(request);
+  g_debug("asked kwfont %s", path.c_str());
   g_object_ref(request);
   // The request object stays on the main thread; the worker only carries its pointer.
   shell.fonts.post([&app = shell.app, uri, path, request] {

@@ -1,5 +1,6 @@
 #include "views.h"
 
+#include <charconv>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -38,49 +39,83 @@ std::string attention_reason(const library::Face& face, const AttentionIndex& in
   return reason;
 }
 
-// A face's view, its switched-on state already known.
-void write_face_view(json::Writer& out, const library::Face& face, bool active) {
-  out.begin_object();
-  out.key("id").string(face.id);
-  out.key("path").string(face.path);
-  out.key("index").number(face.index);
-  out.key("family").string(face.family);
-  out.key("style").string(face.style);
-  out.key("format").string(library::format_label(face.format));
-  out.key("weight").number(face.weight);
-  out.key("italic").boolean(face.italic);
-  out.key("variable").boolean(face.variable);
-  out.key("active").boolean(active);
-  out.key("favourite").boolean(face.favourite);
-  out.key("system").boolean(face.system);
-  out.key("protected").boolean(face.is_protected);
-  out.key("monospaced").boolean(face.monospaced);
-  out.key("hidden").boolean(is_system_internal(face));
-  out.key("activatable").boolean(face.format != library::Format::unsupported);
-  out.key("glyphCount").number(face.glyph_count);
-  out.key("languagesFull").begin_array();
-  for (const auto& code : face.languages_full) out.string(code);
-  out.end_array();
-  out.key("languagesPartial").begin_array();
-  for (const auto& code : face.languages_partial) out.string(code);
-  out.end_array();
-  out.key("scripts").begin_array();
-  for (const auto& script : library::scripts(face)) out.string(script);
-  out.end_array();
-  out.key("dateAdded").number(face.date_added);
-  out.end_object();
+template <typename Number>
+void append_number(std::string& out, Number value) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void append_strings(std::string& out, const std::vector<std::string>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::append_string(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+// A face's view, its switched-on state already known. The snapshot holds one per face, so the
+// keys are fixed text and the values go straight into the answer, in the Writer's form.
+void append_face_view(std::string& out, const library::Face& face, bool active) {
+  out += "{\"id\":";
+  json::append_string(out, face.id);
+  out += ",\"path\":";
+  json::append_string(out, face.path);
+  out += ",\"index\":";
+  append_number(out, face.index);
+  out += ",\"family\":";
+  json::append_string(out, face.family);
+  out += ",\"style\":";
+  json::append_string(out, face.style);
+  out += ",\"format\":";
+  json::append_string(out, library::format_label(face.format));
+  out += ",\"weight\":";
+  append_number(out, face.weight);
+  out += ",\"italic\":";
+  append_bool(out, face.italic);
+  out += ",\"variable\":";
+  append_bool(out, face.variable);
+  out += ",\"active\":";
+  append_bool(out, active);
+  out += ",\"favourite\":";
+  append_bool(out, face.favourite);
+  out += ",\"system\":";
+  append_bool(out, face.system);
+  out += ",\"protected\":";
+  append_bool(out, face.is_protected);
+  out += ",\"monospaced\":";
+  append_bool(out, face.monospaced);
+  out += ",\"hidden\":";
+  append_bool(out, is_system_internal(face));
+  out += ",\"activatable\":";
+  append_bool(out, face.format != library::Format::unsupported);
+  out += ",\"glyphCount\":";
+  append_number(out, face.glyph_count);
+  out += ",\"languagesFull\":";
+  append_strings(out, face.languages_full);
+  out += ",\"languagesPartial\":";
+  append_strings(out, face.languages_partial);
+  out += ",\"scripts\":";
+  append_strings(out, library::scripts(face));
+  out += ",\"dateAdded\":";
+  append_number(out, face.date_added);
+  out.push_back('}');
 }
 
 }  // namespace
 
 void write_face_view(json::Writer& out, const library::Library& library,
                      const library::Face& face) {
-  write_face_view(out, face, library::is_active(library, face));
+  append_face_view(out.raw_value(), face, library::is_active(library, face));
 }
 
 void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
   auto conflicts = library::conflicts(library);
-  auto partial = library::partially_active_families(library);
+  std::vector<bool> switched_on = library::active_faces(library);
+  auto partial = library::partially_active_families(library, switched_on);
   AttentionIndex index;
   for (const auto& [name, files] : conflicts) {
     for (const auto& file : files) index.conflicting_files.insert(paths::normal(file));
@@ -97,9 +132,8 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   out.key("faces").begin_array();
   std::uint64_t active = 0;
   std::unordered_set<std::string_view> family_names;
-  std::vector<bool> switched_on = library::active_faces(library);
   for (std::size_t i = 0; i < library.faces.size(); ++i) {
-    write_face_view(out, library.faces[i], switched_on[i]);
+    append_face_view(out.raw_value(), library.faces[i], switched_on[i]);
     active += switched_on[i] ? 1 : 0;
     family_names.insert(library.faces[i].family);
   }

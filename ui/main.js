@@ -17,6 +17,7 @@ import {
 import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
+import { mark, markAfterFrame, reportFirstPreview } from './timeline.js';
 
 window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
 window.addEventListener('unhandledrejection', (e) => note(`rejection: ${e.reason}`));
@@ -189,14 +190,26 @@ function toggleCharacterSearch() {
   renderList();
 }
 
+// The start calls go out together, the snapshot first (the largest answer, parsed while the
+// others are answered); the list is drawn once all three are in.
 async function start() {
+  mark('modules');
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
   wireControls();
   shell.onChange(onLibraryChange);
   loadBoxFont();
-  state.languages = await shell.invoke('languages');
-  state.campaigns = await shell.invoke('campaigns');
-  await apply(shell.invoke('snapshot'));
+  reportFirstPreview($('list')).catch(note);
+  const [snapshot, languages, campaigns] = await Promise.all([
+    shell.invoke('snapshot'),
+    shell.invoke('languages'),
+    shell.invoke('campaigns'),
+  ]);
+  mark('answered');
+  state.languages = languages;
+  state.campaigns = campaigns;
+  await apply(snapshot);
+  mark('drawn');
+  markAfterFrame('listPainted');
   if (!state.faces.length) await scanning(shell.invoke('rescan'));
 }
 

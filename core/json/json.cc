@@ -59,62 +59,80 @@ Writer& Writer::key(std::string_view name) {
   return *this;
 }
 
-Writer& Writer::string(std::string_view text) {
-  // Most strings are printable ASCII with nothing to escape: checked in one pass, copied whole.
-  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+namespace {
+
+// Printable ASCII with nothing to escape, the common case: checked in one pass, copied whole.
+bool is_plain(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
   });
-  if (plain) {
-    separate();
-    out_.push_back('"');
-    out_.append(text);
-    out_.push_back('"');
-    return *this;
-  }
-  if (!valid_utf8(text)) {
-    if (!strict_utf8_) return string(utf8::lossy(text));
-    ok_ = false;
-  }
-  separate();
-  out_.push_back('"');
+}
+
+// Appends `text` quoted, with quotes, backslashes and control characters escaped.
+void append_escaped(std::string& out, std::string_view text) {
+  out.push_back('"');
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto u = static_cast<unsigned char>(text[i]);
     if (u >= 0x20 && u != '"' && u != '\\') continue;
-    out_.append(text, plain_from, i - plain_from);  // the run that needs no escape
+    out.append(text, plain_from, i - plain_from);  // the run that needs no escape
     plain_from = i + 1;
     switch (u) {
       case '"':
-        out_ += "\\\"";
+        out += "\\\"";
         break;
       case '\\':
-        out_ += "\\\\";
+        out += "\\\\";
         break;
       case '\n':
-        out_ += "\\n";
+        out += "\\n";
         break;
       case '\r':
-        out_ += "\\r";
+        out += "\\r";
         break;
       case '\t':
-        out_ += "\\t";
+        out += "\\t";
         break;
       case '\b':
-        out_ += "\\b";
+        out += "\\b";
         break;
       case '\f':
-        out_ += "\\f";
+        out += "\\f";
         break;
       default:
-        out_ += "\\u00";
-        out_.push_back(kHex[u >> 4]);
-        out_.push_back(kHex[u & 15]);
+        out += "\\u00";
+        out.push_back(kHex[u >> 4]);
+        out.push_back(kHex[u & 15]);
     }
   }
-  out_.append(text, plain_from);
-  out_.push_back('"');
+  out.append(text, plain_from);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  if (is_plain(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+  } else if (valid_utf8(text)) {
+    append_escaped(out, text);
+  } else {
+    append_escaped(out, utf8::lossy(text));
+  }
+}
+
+Writer& Writer::string(std::string_view text) {
+  separate();
+  if (strict_utf8_ && !is_plain(text) && !valid_utf8(text)) {
+    ok_ = false;
+    append_escaped(out_, text);
+  } else {
+    append_string(out_, text);
+  }
   return *this;
 }
 
@@ -173,6 +191,11 @@ Writer& Writer::raw(std::string_view json) {
   separate();
   out_ += json;
   return *this;
+}
+
+std::string& Writer::raw_value() {
+  separate();
+  return out_;
 }
 
 namespace {
@@ -281,9 +304,9 @@ std::optional<std::vector<std::string>> as_strings(Element e) {
   std::vector<std::string> out;
   out.reserve(array.size());
   for (auto item : array) {
-    auto text = as_string(item);
-    if (!text) return std::nullopt;
-    out.push_back(std::move(*text));
+    std::string_view text;  // copied once, into its place in the list
+    if (item.get_string().get(text)) return std::nullopt;
+    out.emplace_back(text);
   }
   return out;
 }

@@ -42,6 +42,9 @@ class Writer {
   Writer& number(double value);
   /// Inserts already-written JSON as one value.
   Writer& raw(std::string_view json);
+  /// Places the separator of one value and answers the output, to which the caller appends
+  /// that value's JSON text itself (for large answers written without a copy).
+  std::string& raw_value();
 
   bool ok() const { return ok_; }
   const std::string& text() const { return out_; }
@@ -56,6 +59,10 @@ class Writer {
   bool ok_ = true;
   bool strict_utf8_ = false;
 };
+
+/// Appends `text` as a JSON string, as a Writer that is not strict writes it: escaped, and
+/// with U+FFFD in place of bytes that are not valid UTF-8.
+void append_string(std::string& out, std::string_view text);
 
 using Element = simdjson::dom::element;
 using Object = simdjson::dom::object;

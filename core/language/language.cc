@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
+#include <unordered_map>
 
 extern const unsigned char kw_language_table_json[];
 extern const std::size_t kw_language_table_json_size;
@@ -106,8 +106,9 @@ const std::vector<LanguageProfile>& all() {
 }
 
 const LanguageProfile* profile(std::string_view code) {
+  // Hashed: a snapshot asks for every language of every face.
   static const auto index = [] {
-    std::map<std::string, const LanguageProfile*, std::less<>> by_code;
+    std::unordered_map<std::string_view, const LanguageProfile*> by_code;
     for (const auto& row : all()) by_code[row.code] = &row;  // a repeated code: the later wins
     return by_code;
   }();

@@ -139,6 +139,9 @@ bool is_active(const Library& library, const Face& face);
 std::vector<bool> active_faces(const Library& library);
 /// Families of which some but not all faces are switched on, in name order.
 std::vector<std::string> partially_active_families(const Library& library);
+/// The same, from the faces' switched-on states as `active_faces` answers them.
+std::vector<std::string> partially_active_families(const Library& library,
+                                                   const std::vector<bool>& active);
 /// PostScript names found in two or more distinct files, with those files sorted.
 std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library);
 /// The level of one face for one language code, from its stored language lists.

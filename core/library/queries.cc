@@ -1,6 +1,5 @@
 // Read-only questions asked of the library while its lock is held.
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -53,8 +52,12 @@ std::vector<bool> active_faces(const Library& library) {
 }
 
 std::vector<std::string> partially_active_families(const Library& library) {
+  return partially_active_families(library, active_faces(library));
+}
+
+std::vector<std::string> partially_active_families(const Library& library,
+                                                   const std::vector<bool>& active) {
   std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> counts;  // on, all
-  std::vector<bool> active = active_faces(library);
   for (std::size_t i = 0; i < library.faces.size(); ++i) {
     auto& [on, all] = counts[library.faces[i].family];
     on += active[i] ? 1 : 0;
@@ -87,12 +90,15 @@ std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Li
 }
 
 std::vector<std::string> scripts(const Face& face) {
-  std::set<std::string_view> names;
+  std::vector<std::string_view> names;
+  names.reserve(face.languages_full.size() + face.languages_partial.size());
   for (const auto* list : {&face.languages_full, &face.languages_partial}) {
     for (const auto& code : *list) {
-      if (const auto* row = language::profile(code)) names.insert(row->script);
+      if (const auto* row = language::profile(code)) names.emplace_back(row->script);
     }
   }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return {names.begin(), names.end()};
 }
 

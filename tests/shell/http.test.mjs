@@ -47,8 +47,9 @@ test('the shell object exists before app.js runs and the token leaves the addres
   assert.deepEqual(page.errors, []);
 });
 
-test('the start sequence asks for languages, campaigns, the snapshot, then a rescan', () => {
-  assert.deepEqual(calls.slice(0, 4), ['/invoke/languages', '/invoke/campaigns', '/invoke/snapshot', '/invoke/rescan']);
+test('the start sequence asks for the snapshot, languages and campaigns together, then a rescan', () => {
+  assert.deepEqual(calls.slice(0, 3).sort(), ['/invoke/campaigns', '/invoke/languages', '/invoke/snapshot']);
+  assert.equal(calls[3], '/invoke/rescan');
 });
 
 test('a face loads from its kwfont URL and draws', async () => {

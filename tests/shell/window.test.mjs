@@ -82,7 +82,8 @@ test('the window opens the page, answers the start sequence and quits cleanly on
     120000,
   );
   const answered = [...stdout.matchAll(/answered (\w+) \((\w+)\)/g)].map(([, name, how]) => `${name} ${how}`);
-  assert.deepEqual(answered.slice(0, 4), ['languages ok', 'campaigns ok', 'snapshot ok', 'rescan ok']);
+  // The three start calls go out together; the command worker answers them in the order sent.
+  assert.deepEqual(answered.slice(0, 4), ['snapshot ok', 'languages ok', 'campaigns ok', 'rescan ok']);
   assert.match(stdout, /loaded kernwell:\/\/app\/index.html/);
 
   const windows = kernwellWindows();
