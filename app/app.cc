@@ -62,17 +62,17 @@ void ChangeFeed::publish_scan(bool running, std::uint64_t read, std::uint64_t to
   {
     std::lock_guard lock(mutex_);
     scan_ = {scan_.sequence + 1, running, read, total};
+    if (running) running_ = scan_;
   }
   woken_.notify_all();
 }
 
-std::pair<ChangeNote, ScanNote> ChangeFeed::wait_any(
-    FeedPosition after, std::chrono::steady_clock::time_point deadline) {
+FeedNotes ChangeFeed::wait_any(FeedPosition after, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   woken_.wait_until(lock, deadline, [&] {
     return stopped_ || latest_.generation > after.change || scan_.sequence > after.scan;
   });
-  return {latest_, scan_};
+  return {latest_, scan_, running_};
 }
 
 FeedPosition ChangeFeed::position() {

@@ -77,6 +77,14 @@ struct ScanNote {
   std::uint64_t total = 0;  // files to read
 };
 
+/// The latest notes of the feed: the change, the scan note and the last scan note that said
+/// a scan was running (which a waiter that missed it hears before the scan's end).
+struct FeedNotes {
+  ChangeNote change;
+  ScanNote scan;
+  ScanNote running;
+};
+
 /// What a waiter of the feed has heard of: the latest change and the latest scan note.
 struct FeedPosition {
   std::uint64_t change = 0;  // generation of the change
@@ -95,8 +103,7 @@ class ChangeFeed {
   void publish_scan(bool running, std::uint64_t read, std::uint64_t total);
   /// The latest change and scan notes once either is newer than `after`, or at `deadline`, or
   /// when stopped.
-  std::pair<ChangeNote, ScanNote> wait_any(FeedPosition after,
-                                           std::chrono::steady_clock::time_point deadline);
+  FeedNotes wait_any(FeedPosition after, std::chrono::steady_clock::time_point deadline);
   /// The latest note, without waiting.
   ChangeNote latest();
   /// Where the feed is now, without waiting.
@@ -111,6 +118,7 @@ class ChangeFeed {
   std::condition_variable woken_;
   ChangeNote latest_;
   ScanNote scan_;
+  ScanNote running_;
   bool stopped_ = false;
 };
 

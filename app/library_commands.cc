@@ -99,8 +99,8 @@ std::string change_summary(const library::ScanChanges& changes) {
 // the count of those left out covers the whole library, also when only `scope` is looked at.
 std::vector<std::string> font_files(App& app, const std::vector<std::string>& folders,
                                     const std::vector<std::string>& scope) {
-  auto files = library::find_font_files(scope.empty() ? folders : scope,
-                                        platform::activation_folders());
+  auto files =
+      library::find_font_files(scope.empty() ? folders : scope, platform::activation_folders());
   auto left_out = take_non_utf8(files);
   for (const auto& path : left_out) {
     log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
@@ -402,19 +402,18 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     {
       Scanning scanning(app);
       auto files = font_files(app, folders, scope);
-      outcome = library::rescan_files(std::move(files), known_stamps,
-                                      platform::system_font_directories(),
-                                      platform::protected_font_directories(), app.scan,
-                                      std::move(scope));
+      outcome =
+          library::rescan_files(std::move(files), known_stamps, platform::system_font_directories(),
+                                platform::protected_font_directories(), app.scan, std::move(scope));
     }
     std::size_t read = outcome.read.size();
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
     library->file_stamps = std::move(outcome.stamps);
-    auto changes = library::apply_scan(library->faces, std::move(outcome),
-                                       platform::system_font_directories(),
-                                       platform::protected_font_directories());
+    auto changes =
+        library::apply_scan(library->faces, std::move(outcome), platform::system_font_directories(),
+                            platform::protected_font_directories());
     if (changes.any) app.face_changes++;
     std::string summary = change_summary(changes);
     log_line("rescan: " + std::to_string(read) + " files read" +

@@ -105,9 +105,9 @@ class ChangeRelay {
           FeedPosition seen = shell.app.changes.position();
           for (;;) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-            auto [change, scan] = shell.app.changes.wait_any(seen, deadline);
+            auto notes = shell.app.changes.wait_any(seen, deadline);
             if (shell.app.changes.stopped()) return;
-            for (const auto& event : feed_events(seen, change, scan, kWindowOrigin)) {
+            for (const auto& event : feed_events(seen, notes, kWindowOrigin)) {
               std::string script =
                   "window.dispatchEvent(new CustomEvent('kernwell-change', {detail: " + event +
                   "}))";

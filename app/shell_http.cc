@@ -167,11 +167,10 @@ void serve_events(App& app, const httplib::Request& req, httplib::Response& res)
   FeedPosition seen = app.changes.position();
   res.set_chunked_content_provider(
       "text/event-stream", [&app, viewer, seen](std::size_t, httplib::DataSink& sink) mutable {
-        auto [change, scan] =
-            app.changes.wait_any(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
+        auto notes = app.changes.wait_any(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
         if (app.changes.stopped()) return false;
         std::string text;
-        for (const auto& event : feed_events(seen, change, scan, viewer)) {
+        for (const auto& event : feed_events(seen, notes, viewer)) {
           text += "data: " + event + "\n\n";
         }
         if (text.empty()) text = ": still here\n\n";

@@ -187,12 +187,16 @@ std::string scan_event(const ScanNote& note) {
   return out.take();
 }
 
-std::vector<std::string> feed_events(FeedPosition& seen, const ChangeNote& change,
-                                     const ScanNote& scan, std::string_view viewer) {
+std::vector<std::string> feed_events(FeedPosition& seen, const FeedNotes& notes,
+                                     std::string_view viewer) {
   std::vector<std::string> events;
-  if (scan.sequence > seen.scan) events.push_back(scan_event(scan));
-  if (change.generation > seen.change) events.push_back(change_event(change, viewer));
-  seen = {change.generation, scan.sequence};
+  if (notes.scan.sequence > seen.scan) {
+    if (!notes.scan.running && notes.running.sequence > seen.scan)
+      events.push_back(scan_event(notes.running));
+    events.push_back(scan_event(notes.scan));
+  }
+  if (notes.change.generation > seen.change) events.push_back(change_event(notes.change, viewer));
+  seen = {notes.change.generation, notes.scan.sequence};
   return events;
 }
 

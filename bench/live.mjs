@@ -121,9 +121,13 @@ try {
   );
   console.log(`  (library scanned and the server started in ${scanSeconds.toFixed(1)} s)`);
   console.log(`  floor: snapshot asked and parsed by the page ${fmt(floor)}`);
-  console.log(`  back end: snapshot built and sent        ${fmt(median(backEndSnapshots))}   x${(median(backEndSnapshots) / floor).toFixed(2)}`);
+  console.log(
+    `  back end: snapshot built and sent        ${fmt(median(backEndSnapshots))}   x${(median(backEndSnapshots) / floor).toFixed(2)}`,
+  );
   console.log(`  copy finished to change heard by the page ${fmt(backEnd)}   x${(backEnd / floor).toFixed(2)}`);
-  console.log(`  change heard to new face shown           ${fmt(latency - backEnd)}   x${((latency - backEnd) / floor).toFixed(2)}`);
+  console.log(
+    `  change heard to new face shown           ${fmt(latency - backEnd)}   x${((latency - backEnd) / floor).toFixed(2)}`,
+  );
   console.log(`  copy finished to new face shown          ${fmt(latency)}   x${(latency / floor).toFixed(2)}`);
   console.log(`  each run: ${latencies.map((ms) => ms.toFixed(0)).join(', ')} ms`);
   console.log(`  goal: shown within 1500 ms: ${latency <= 1500 ? 'met' : 'MISSED'}`);

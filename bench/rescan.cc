@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     walk.push_back(ms_since(start_walk));
     auto copy = faces;
     auto start = Clock::now();
-    kw::library::apply_scan(copy, kw::library::rescan_files(files, {}, none, none, progress),
-                            none, none);
+    kw::library::apply_scan(copy, kw::library::rescan_files(files, {}, none, none, progress), none,
+                            none);
     full.push_back(ms_since(start));
     start = Clock::now();
     auto kept = kw::library::rescan_files(files, stamps, none, none, progress);

@@ -177,8 +177,8 @@ TEST(ApplyScan, CarriesUserFieldsAndTheEarlierDate) {
     stored.favourite = true;
     stored.tags = {"t"};
     std::vector<Face> faces{stored};
-    auto changes = apply_scan(faces, outcome_of({"/f/a.ttf"}, {0}, {face_at("/f/a.ttf", 0, c.fresh)}),
-                              {}, {});
+    auto changes =
+        apply_scan(faces, outcome_of({"/f/a.ttf"}, {0}, {face_at("/f/a.ttf", 0, c.fresh)}), {}, {});
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_EQ(faces[0].date_added, c.expected);
     EXPECT_TRUE(faces[0].favourite);
@@ -189,8 +189,8 @@ TEST(ApplyScan, CarriesUserFieldsAndTheEarlierDate) {
   Face old = face_at("/f/a.ttf", 0, 5);
   old.favourite = true;
   std::vector<Face> faces{old};
-  auto changes =
-      apply_scan(faces, outcome_of({"/f/renamed.ttf"}, {0}, {face_at("/f/renamed.ttf", 0, 5)}), {}, {});
+  auto changes = apply_scan(
+      faces, outcome_of({"/f/renamed.ttf"}, {0}, {face_at("/f/renamed.ttf", 0, 5)}), {}, {});
   ASSERT_EQ(faces.size(), 1u);
   EXPECT_FALSE(faces[0].favourite) << "a renamed file is a new face";
   EXPECT_EQ(changes.added, 1u);
@@ -217,9 +217,10 @@ TEST(ApplyScan, PutsFreshFacesInPlaceAndWorksFolderFlagsOutAgain) {
   second.id = face_id(second.path, 1);
   for (auto& face : faces) face.is_protected = face.system = false;  // as an older scan left them
   fresh.insert(fresh.begin(), second);
-  std::vector<std::string> files{"/f/0.ttf", "/f/a.ttf",  "/f/b.ttf", "/f/bb.ttf",
-                                 "/f/c.ttf", "/f/d.ttf",  "/g/z.ttf", "/h/z.ttf"};
-  auto changes = apply_scan(faces, outcome_of(files, {0, 1, 1, 0, 1, 0, 1, 0}, fresh), {"/g"}, {"/f"});
+  std::vector<std::string> files{"/f/0.ttf", "/f/a.ttf", "/f/b.ttf", "/f/bb.ttf",
+                                 "/f/c.ttf", "/f/d.ttf", "/g/z.ttf", "/h/z.ttf"};
+  auto changes =
+      apply_scan(faces, outcome_of(files, {0, 1, 1, 0, 1, 0, 1, 0}, fresh), {"/g"}, {"/f"});
   std::vector<std::string> order;
   for (const auto& face : faces) {
     order.push_back(face.path + ":" + std::to_string(face.index) + (face.system ? " system" : "") +
@@ -234,11 +235,13 @@ TEST(ApplyScan, PutsFreshFacesInPlaceAndWorksFolderFlagsOutAgain) {
 
   // Nothing read and every flag as it was: nothing changed, in the same order.
   auto before = order;
-  changes = apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {"/g"}, {"/f"});
+  changes =
+      apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {"/g"}, {"/f"});
   EXPECT_FALSE(changes.any);
   EXPECT_EQ(faces.size(), before.size());
   // A folder no longer the system's: only the flag changes.
-  changes = apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {}, {"/f"});
+  changes =
+      apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {}, {"/f"});
   EXPECT_TRUE(changes.any);
   EXPECT_EQ(changes.added + changes.removed + changes.updated, 0u);
   EXPECT_FALSE(faces[7].system);
@@ -322,7 +325,8 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   fs::path in_place = families / "Alpha-Bold.ttf";
   // Same family and weight as beta.ttf: placed by file, before and after it.
   fs::path twin_before = corpus / "a/beta.ttf", twin_after = corpus / "zz/beta.ttf";
-  for (const auto& folder : {corpus / "new", corpus / "a", corpus / "zz"}) fs::create_directory(folder);
+  for (const auto& folder : {corpus / "new", corpus / "a", corpus / "zz"})
+    fs::create_directory(folder);
   fs::copy_file(fixtures() / "families/alpha-light.ttf", added);
   fs::copy_file(fixtures() / "families/beta.ttf", twin_before);
   fs::copy_file(fixtures() / "families/beta.ttf", twin_after);
@@ -340,8 +344,8 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   auto full = rescanned(first.faces, files, {}, progress);
   EXPECT_EQ(faces_json(incremental.faces), faces_json(full.faces));
   EXPECT_EQ(ids_of(incremental.faces), ids_of(read_faces(files, {"/nowhere"}, {"/nowhere"})));
-  std::vector<std::string> changed{added.string(),    replaced.string(),    touched.string(),
-                                   renamed.string(),  in_place.string(),    twin_before.string(),
+  std::vector<std::string> changed{added.string(),     replaced.string(), touched.string(),
+                                   renamed.string(),   in_place.string(), twin_before.string(),
                                    twin_after.string()};
   std::sort(changed.begin(), changed.end(), paths::Less{});
   EXPECT_EQ(incremental.read, changed);

@@ -180,8 +180,7 @@ struct ScanOutcome {
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each
 /// file read in `progress`. With a `scope`, `files` are those found in its folders and
 /// everything outside them is taken as unchanged (their stamps kept as known).
-ScanOutcome rescan_files(std::vector<std::string> files,
-                         const std::vector<FileStamp>& known_stamps,
+ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,
                          std::vector<std::string> scope = {});

@@ -386,8 +386,7 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
   return faces;
 }
 
-ScanOutcome rescan_files(std::vector<std::string> files,
-                         const std::vector<FileStamp>& known_stamps,
+ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,
                          std::vector<std::string> scope) {
@@ -418,13 +417,15 @@ ScanOutcome rescan_files(std::vector<std::string> files,
     per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
-  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
+  for (auto& list : per_file)
+    std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
   std::vector<FileStamp> found;
   found.reserve(files.size());
   for (auto& stamp : stamps) {
     if (stamp && stamp->changed_ns < trusted_before) found.push_back(std::move(*stamp));
   }
-  outcome.stamps = scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);
+  outcome.stamps =
+      scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);
   outcome.files = std::move(files);
   outcome.scope = std::move(scope);
   return outcome;
