@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -207,11 +206,14 @@ std::vector<FileStamp> with_scope_replaced(const std::vector<FileStamp>& known,
   auto by_path = [](const FileStamp& a, const FileStamp& b) {
     return paths::Less{}(a.path, b.path);
   };
-  auto outside = known | std::views::filter([&](const FileStamp& stamp) {
-                   return !inside_any(stamp.path, scope);
-                 });
-  std::merge(outside.begin(), outside.end(), std::make_move_iterator(found.begin()),
-             std::make_move_iterator(found.end()), std::back_inserter(merged), by_path);
+  std::vector<FileStamp> outside;
+  outside.reserve(known.size());
+  for (const auto& stamp : known) {
+    if (!inside_any(stamp.path, scope)) outside.push_back(stamp);
+  }
+  std::merge(std::make_move_iterator(outside.begin()), std::make_move_iterator(outside.end()),
+             std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()),
+             std::back_inserter(merged), by_path);
   return merged;
 }
 
@@ -341,11 +343,13 @@ void insert_in_place(std::vector<Face>& faces, std::vector<Face> fresh) {
   std::size_t next = 0;
   for (const auto& [place, i] : order) {
     std::size_t end = places.first_after(place, next);
-    std::move(faces.begin() + next, faces.begin() + end, std::back_inserter(merged));
+    std::move(faces.begin() + static_cast<std::ptrdiff_t>(next),
+              faces.begin() + static_cast<std::ptrdiff_t>(end), std::back_inserter(merged));
     next = end;
     merged.push_back(std::move(fresh[i]));
   }
-  std::move(faces.begin() + next, faces.end(), std::back_inserter(merged));
+  std::move(faces.begin() + static_cast<std::ptrdiff_t>(next), faces.end(),
+            std::back_inserter(merged));
   faces = std::move(merged);
 }
 
@@ -403,7 +407,8 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
-    outcome.unchanged[i] = stamps[i] && found != known.end() && *found->second == *stamps[i];
+    bool same = stamps[i] && found != known.end() && *found->second == *stamps[i];
+    outcome.unchanged[i] = same ? 1 : 0;
   });
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < files.size(); ++i) {
