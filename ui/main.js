@@ -156,7 +156,7 @@ function wireControls() {
   $('size').addEventListener('input', (e) => {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
-    $('list').style.setProperty('--preview-size', `${state.size}px`);
+    renderList();
     for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
       paragraph.style.fontSize = paragraphSize(state.size);
     }
