@@ -98,27 +98,27 @@ struct Running {
 };
 
 // Tells the page of every change of the library, as a "kernwell-change" event whose detail
-// says whether it came from elsewhere (a terminal, another program) and whether it is saved.
+// says whether it came from elsewhere (a terminal, another program) and whether it is saved,
+// and of how far each scan has got, as the same event with a `scan` detail.
 class ChangeRelay {
  public:
   explicit ChangeRelay(Shell& shell)
       : thread_([&shell] {
-          std::uint64_t seen = shell.app.changes.latest().generation;
+          FeedPosition seen = shell.app.changes.position();
           for (;;) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-            ChangeNote note = shell.app.changes.wait(seen, deadline);
+            auto notes = shell.app.changes.wait_any(seen, deadline);
             if (shell.app.changes.stopped()) return;
-            if (note.generation == seen) continue;
-            seen = note.generation;
-            std::string script =
-                "window.dispatchEvent(new CustomEvent('kernwell-change', "
-                "{detail: " +
-                change_event(note, kWindowOrigin) + "}))";
-            on_main_thread([&shell, script] {
-              if (!shell.view) return;
-              webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr);
-            });
+            for (const auto& event : feed_events(seen, notes, kWindowOrigin)) {
+              std::string script =
+                  "window.dispatchEvent(new CustomEvent('kernwell-change', {detail: " + event +
+                  "}))";
+              on_main_thread([&shell, script] {
+                if (!shell.view) return;
+                webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+              });
+            }
           }
         }) {}
   ~ChangeRelay() { thread_.join(); }  // the feed is stopped first

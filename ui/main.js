@@ -75,9 +75,20 @@ async function refreshFromElsewhere() {
   }
 }
 
+// How far a scan has got, whoever started it (this page, another, or the folder watcher):
+// files read of those to read while it runs, then the counts again.
+function showScan(scan) {
+  if (scan.running) $('status-text').textContent = `Reading fonts… ${scan.read} of ${scan.total} files`;
+  else renderStatus();
+}
+
 // A change made elsewhere (another page, a call, or files changed in a watched folder) is
 // redrawn; what a rescan found changed is said once the page shows it.
 function onLibraryChange(change) {
+  if (change.scan) {
+    showScan(change.scan);
+    return;
+  }
   state.saveProblem = change.saveProblem;
   if (!change.fromElsewhere) {
     renderStatus();
