@@ -4,6 +4,10 @@
 import { shell } from './state.js';
 
 // The snapshot first: the largest answer, parsed while the others are answered.
-export const startAnswers = Promise.all([shell.invoke('snapshot'), shell.invoke('languages'), shell.invoke('campaigns')]);
+export const startAnswers = Promise.all([
+  shell.invoke('snapshot'),
+  shell.invoke('languages'),
+  shell.invoke('campaigns'),
+]);
 // main.js awaits the answers once it runs; a failure is reported there, not here.
 startAnswers.catch(() => {});
