@@ -30,7 +30,8 @@ test('a load that fails after a redraw leaves the redrawn row unstyled and marke
     await failing;
     await route.abort();
   });
-  await page.goto(server.url);
+  // The held font delays the document's load event, so the page is not waited on to load.
+  await page.goto(server.url, { waitUntil: 'domcontentloaded' });
   await seen;
   // A new snapshot rebuilds every row while the face is still loading.
   await page.evaluate(async () => {

@@ -107,7 +107,7 @@ test('the skeleton has every element in document order, with its kind and first 
     carets: 3,
     addFolderClass: 'top-action',
     spacers: 2,
-    scripts: ['shell.js', 'main.js'],
+    scripts: ['shell.js', 'start_calls.js', 'main.js'],
     moduleEntry: 'module',
   });
   // Linux draws its own title bar: no room is kept for window buttons on the band.
