@@ -164,7 +164,7 @@ bool gl_is_software(GdkDisplay* display) {
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     software = !renderer || std::strstr(renderer, "llvmpipe") ||
                std::strstr(renderer, "softpipe") || std::strstr(renderer, "Software");
-    g_debug("OpenGL renderer: %s", renderer ? renderer : "(none)");
+    g_debug("OpenGL renderer: %s", renderer ? renderer : "(unknown)");
     gdk_gl_context_clear_current();
   }
   g_clear_error(&error);
@@ -186,6 +186,7 @@ WebKitWebView* make_view(Shell& shell) {
   if (gl_is_software(gtk_widget_get_display(GTK_WIDGET(view)))) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_debug("OpenGL is software here: the page is drawn without accelerated compositing");
   }
   g_object_unref(session);
   g_object_unref(manager);

@@ -8,7 +8,8 @@
 //
 // Usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]
 //        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only;
-//        KW_BENCH_WEBKIT_ACCELERATION=never draws WebKitGTK without accelerated compositing)
+//        WebKitGTK draws without accelerated compositing, as the window does under Xvfb;
+//        KW_BENCH_WEBKIT_ACCELERATION=always draws it with compositing)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -208,7 +209,10 @@ for (const engine of ENGINES) {
   }
 }
 
-const unaccelerated = process.env.KW_BENCH_WEBKIT_ACCELERATION === 'never' ? ', WebKitGTK without compositing' : '';
+const unaccelerated =
+  process.env.KW_BENCH_WEBKIT_ACCELERATION === 'always'
+    ? ', WebKitGTK with compositing'
+    : ', WebKitGTK without compositing';
 console.log(`previews benchmark: ${corpus}, one scroll through the list per run${unaccelerated}`);
 console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
 console.log(
