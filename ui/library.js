@@ -624,28 +624,16 @@ async function toggleActive(face) {
   await apply(report && report.snapshot);
 }
 
-// Waits for a command that scans, showing how many files have been read of those found (the
-// back end counts them), then takes in its snapshot and says what changed.
+// Waits for a command that scans, then takes in its snapshot and says what changed. While it
+// runs, the change feed brings how many files have been read of those found (main.js shows it).
 export async function scanning(pending) {
   const button = document.querySelector('#top [data-action="rescan"]');
   const before = new Set(state.faces.map((face) => face.id));
-  let waiting = true;
   $('status-text').textContent = 'Reading fonts…';
   button.disabled = true;
-  const poll = async () => {
-    while (waiting) {
-      const progress = await shell.invoke('scan_progress');
-      if (waiting && progress.running && progress.total) {
-        $('status-text').textContent = `Reading fonts… ${progress.read} of ${progress.total} files`;
-      }
-      await new Promise((resolve) => setTimeout(resolve, 250));
-    }
-  };
-  poll().catch(() => {});
   try {
     await apply(pending);
   } finally {
-    waiting = false;
     button.disabled = false;
   }
   const now = new Set(state.faces.map((face) => face.id));

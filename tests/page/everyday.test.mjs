@@ -371,16 +371,12 @@ describe('the star and the keyboard', () => {
   });
 });
 
-test('Rescan reads the folders again, asking how far it has got, and says what changed', async () => {
-  const asked = [];
-  const listen = (r) => r.url().includes('/invoke/scan_progress') && asked.push(r.url());
-  page.on('request', listen);
+test('Rescan reads the folders again and says what changed', async () => {
   const extra = path.join(folder, 'Twin-Regular.ttf');
   fs.copyFileSync(path.join(folder, 'PageMono-Regular.ttf'), extra);
   await page.click('#top [data-action="rescan"]');
   const toast = await page.waitForSelector('.toast:has-text("added")');
   assert.equal(await toast.textContent(), '1 font added, 0 removed');
-  assert.ok(asked.length > 0, 'the page asked for the progress');
   await toast.evaluate((n) => n.remove());
   // Two faces of the same family and style from different files show their folders.
   assert.equal(await page.locator('#list .row .badge.where').count(), 2);
@@ -389,7 +385,6 @@ test('Rescan reads the folders again, asking how far it has got, and says what c
   const second = await page.waitForSelector('.toast:has-text("removed")');
   assert.equal(await second.textContent(), '0 fonts added, 1 removed');
   assert.ok(!(await page.locator('#top [data-action="rescan"]').isDisabled()));
-  page.off('request', listen);
 });
 
 test('a face in "Needs attention" says why', async () => {
