@@ -178,10 +178,9 @@ bool read_list(Value v, std::vector<T>& out, Read read_item) {
   if (v.get_array().get(array)) return false;
   out.clear();
   for (auto item : array) {
-    Value value;
-    if (std::move(item).get(value)) return false;
+    if (item.error()) return false;
     T read_value;
-    if (!read_item(value, read_value)) return false;
+    if (!read_item(item.value_unsafe(), read_value)) return false;
     out.push_back(std::move(read_value));
   }
   return true;
