@@ -20,14 +20,13 @@ library::Library new_library() {
   return fresh;
 }
 
-// Writes the library, first setting aside a stored file that could not be read.
-std::optional<std::string> write_library(const library::Library& library,
+// Writes library.json's bytes, first setting aside a stored file that could not be read
+// (`unreadable_file` is cleared once it is).
+std::optional<std::string> write_library(const std::string& bytes,
                                          std::optional<std::string>& unreadable_file) {
   fs::path folder = platform::data_directory();
   std::error_code ignored;
   fs::create_directories(folder, ignored);
-  auto bytes = library::to_json(library);
-  if (!bytes) return "a path or a name in it is not valid UTF-8";
   fs::path stored = folder / "library.json";
   if (unreadable_file) {
     if (auto failed = set_aside(stored, now_seconds())) {
@@ -36,7 +35,7 @@ std::optional<std::string> write_library(const library::Library& library,
     }
     unreadable_file.reset();
   }
-  return replace_durably(stored, *bytes);
+  return replace_durably(stored, bytes);
 }
 
 }  // namespace
@@ -59,10 +58,26 @@ void ChangeFeed::publish(std::string origin, std::optional<std::string> save_pro
   woken_.notify_all();
 }
 
-ChangeNote ChangeFeed::wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline) {
+void ChangeFeed::publish_scan(bool running, std::uint64_t read, std::uint64_t total) {
+  {
+    std::lock_guard lock(mutex_);
+    scan_ = {scan_.sequence + 1, running, read, total};
+    if (running) running_ = scan_;
+  }
+  woken_.notify_all();
+}
+
+FeedNotes ChangeFeed::wait_any(FeedPosition after, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  woken_.wait_until(lock, deadline, [&] { return stopped_ || latest_.generation > after; });
-  return latest_;
+  woken_.wait_until(lock, deadline, [&] {
+    return stopped_ || latest_.generation > after.change || scan_.sequence > after.scan;
+  });
+  return {latest_, scan_, running_};
+}
+
+FeedPosition ChangeFeed::position() {
+  std::lock_guard lock(mutex_);
+  return {latest_.generation, scan_.sequence};
 }
 
 ChangeNote ChangeFeed::latest() {
@@ -97,14 +112,27 @@ App App::create() {
 }
 
 std::optional<std::string> App::save() {
-  auto access = library.lock();
-  if (access.damaged()) {
-    save_problem_ = "a command failed part way, so the library in memory may be inconsistent";
-  } else {
-    save_problem_ = write_library(*access, unreadable_file_);
+  // The library is written as it is when its bytes are taken; saves follow each other in that
+  // order, and commands and snapshots go on while the bytes reach the disk.
+  std::lock_guard one_at_a_time(saves_);
+  std::optional<std::string> bytes, problem;
+  std::optional<std::string> unreadable;
+  {
+    auto access = library.lock();
+    if (access.damaged()) {
+      problem = "a command failed part way, so the library in memory may be inconsistent";
+    } else {
+      bytes = library::to_json(*access);
+      if (!bytes) problem = "a path or a name in it is not valid UTF-8";
+    }
+    unreadable = unreadable_file_;
   }
-  if (save_problem_) log_line("error: could not save the library: " + *save_problem_);
-  return save_problem_;
+  if (bytes) problem = write_library(*bytes, unreadable);
+  if (problem) log_line("error: could not save the library: " + *problem);
+  auto access = library.lock();
+  if (!unreadable) unreadable_file_.reset();
+  save_problem_ = problem;
+  return problem;
 }
 
 }  // namespace kw::app

@@ -69,17 +69,45 @@ struct ChangeNote {
   std::string summary;                      // what changed, when a rescan found changes
 };
 
+/// How far the running scan has got, as the pages hear of it.
+struct ScanNote {
+  std::uint64_t sequence = 0;  // counts the notes since the start
+  bool running = false;
+  std::uint64_t read = 0;   // files read so far
+  std::uint64_t total = 0;  // files to read
+};
+
+/// The latest notes of the feed: the change, the scan note and the last scan note that said
+/// a scan was running (which a waiter that missed it hears before the scan's end).
+struct FeedNotes {
+  ChangeNote change;
+  ScanNote scan;
+  ScanNote running;
+};
+
+/// What a waiter of the feed has heard of: the latest change and the latest scan note.
+struct FeedPosition {
+  std::uint64_t change = 0;  // generation of the change
+  std::uint64_t scan = 0;    // sequence of the scan note
+};
+
 /// The changes of the library as a feed: each change is published once and every waiter
-/// wakes, so a page redraws when a change arrives from elsewhere.
+/// wakes, so a page redraws when a change arrives from elsewhere. Scans publish their
+/// progress on the same feed, apart from the changes, so that no change is missed for it.
 class ChangeFeed {
  public:
   /// Records a change made by `origin` and wakes every waiter.
   void publish(std::string origin, std::optional<std::string> save_problem,
                std::string summary = {});
-  /// The latest note once it is newer than `after`, or at `deadline`, or when stopped.
-  ChangeNote wait(std::uint64_t after, std::chrono::steady_clock::time_point deadline);
+  /// Records how far the running scan has got and wakes every waiter.
+  void publish_scan(bool running, std::uint64_t read, std::uint64_t total);
+  /// The latest change and scan notes once either is newer than `after`, or at `deadline`, or
+  /// when stopped.
+  FeedNotes wait_any(FeedPosition after, std::chrono::steady_clock::time_point deadline);
   /// The latest note, without waiting.
   ChangeNote latest();
+  /// Where the feed is now, without waiting.
+  FeedPosition position();
   /// Wakes every waiter for good: the program is ending.
   void stop();
   /// Whether stop was called.
@@ -89,6 +117,8 @@ class ChangeFeed {
   std::mutex mutex_;
   std::condition_variable woken_;
   ChangeNote latest_;
+  ScanNote scan_;
+  ScanNote running_;
   bool stopped_ = false;
 };
 
@@ -104,7 +134,8 @@ struct App {
   /// The library read from library.json, or a new one watching the system font folders.
   static App create();
   /// Rewrites library.json whole (a temporary file of its own, flushed, renamed over, folder
-  /// flushed); answers why it could not, or nothing when the library is saved.
+  /// flushed), holding the library lock only to take its bytes; answers why it could not, or
+  /// nothing when the library is saved.
   std::optional<std::string> save();
   using LibraryAccess = Guarded<library::Library>::Access;
   /// Why the library in memory is not saved (the last save failed), or nothing; the caller
@@ -127,9 +158,11 @@ struct App {
   /// Whether some folder could not be watched (the kernel's limit): the page then asks for a
   /// rescan whenever the window comes to the front.
   std::atomic<bool> watch_limit_reached{false};
-  /// Rescans merged into the library since the start, counted under the library lock, so that
-  /// a character index built from older faces is built again.
+  /// Rescans merged into the library since the start, counted under the library lock.
   std::atomic<std::uint64_t> rescans_done{0};
+  /// Rescans that changed the faces, counted under the library lock, so that a character index
+  /// built from older faces is built again.
+  std::atomic<std::uint64_t> face_changes{0};
   /// Keeps what the last rescan changed, for the change it publishes.
   void set_change_summary(std::string summary) {
     std::lock_guard lock(summary_mutex_);
@@ -142,14 +175,17 @@ struct App {
   }
   /// Font files left out of the last scan because their names are not valid UTF-8.
   std::atomic<std::uint64_t> names_left_out{0};
+  /// Those files, kept by the rescans (under `rescans`) to count them after a partial one.
+  library::PathSet names_left_out_of_scan;
 
   /// The running scan's progress, read without the library lock (`scan_progress`).
   library::ScanProgress scan;
 
  private:
-  // Both guarded by the library lock, which every save holds while it writes.
+  // Both guarded by the library lock, and changed only by a save.
   std::optional<std::string> unreadable_file_;
   std::optional<std::string> save_problem_;
+  std::mutex saves_;  // held by a save from taking the bytes to writing them
   std::mutex summary_mutex_;
   std::string change_summary_;
 };

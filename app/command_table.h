@@ -85,6 +85,15 @@ std::span<const Command> core_commands();
 /// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
 /// show_in_file_manager, coverage_for.
 std::span<const Command> library_commands();
+/// What a rescan changed.
+struct Rescanned {
+  bool shown = false;    // the faces or the switched-on files, as the pages show them
+  bool to_save = false;  // anything library.json holds (or its last save failed)
+};
+/// Rescans the watched folders into the library (only the folders of `scope` and below, when
+/// given: what changed is known to be there), without saving it. What changed is kept in
+/// words for the change the caller publishes.
+Rescanned rescan_library(App& app, std::vector<std::string> scope);
 /// activation_report.
 std::span<const Command> activation_commands();
 /// campaigns and the other campaign commands.

@@ -187,12 +187,28 @@ Reply dispatch(App& app, std::string_view name, std::string_view args, std::stri
   Reply reply = run(app, *command, args);
   if (reply.ok && command->changes) {
     reply.save_problem = app.save_problem(app.library.lock());
-    std::string summary = app.take_change_summary();
-    // A rescan of the folder watcher that found nothing changed is no news for the pages.
-    if (origin == kFolderWatcher && summary.empty() && !reply.save_problem) return reply;
-    app.changes.publish(std::string(origin), reply.save_problem, std::move(summary));
+    app.changes.publish(std::string(origin), reply.save_problem, app.take_change_summary());
   }
   return reply;
+}
+
+void rescan_for_watcher(App& app, std::vector<std::string> scope) {
+  if (library_damaged(app)) return;
+  Rescanned rescanned;
+  try {
+    rescanned = rescan_library(app, std::move(scope));
+  } catch (const std::exception& error) {
+    log_line(std::string("error: rescan failed: ") + error.what());
+    return;
+  }
+  auto unsaved = app.save_problem(app.library.lock());
+  std::string origin(kFolderWatcher), summary = app.take_change_summary();
+  // The pages hear of the change before it reaches the disk, and again should saving fail;
+  // a rescan that found nothing changed is no news for them.
+  if (rescanned.shown) app.changes.publish(origin, unsaved, std::move(summary));
+  if (!rescanned.to_save) return;
+  auto problem = app.save();
+  if (problem != unsaved) app.changes.publish(origin, problem);
 }
 
 std::string command_list() {

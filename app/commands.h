@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app.h"
 
@@ -23,6 +24,11 @@ std::string command_list();
 
 /// The origin of the changes the folder watcher makes.
 inline constexpr std::string_view kFolderWatcher = "folders";
+
+/// Rescans the library for the folder watcher, as the rescan command does but without its
+/// answer and only in the folders of `scope` (all watched folders when none), publishing the
+/// change as made by `kFolderWatcher` only when it found one.
+void rescan_for_watcher(App& app, std::vector<std::string> scope);
 
 /// Runs the command `name` with the JSON argument object `args` and answers its JSON. A
 /// change is published to the app's change feed as made by `origin`.

@@ -188,7 +188,7 @@ const library::CodepointIndex& current_index(App& app, Guarded<CharacterIndex>::
   std::uint64_t generation = 0;
   {
     auto library = app.library.lock();
-    generation = app.rescans_done;
+    generation = app.face_changes;
     if (held->index && held->generation == generation) return *held->index;
     faces.reserve(library->faces.size());
     for (const auto& face : library->faces) faces.push_back({face.id, face.path, face.index});

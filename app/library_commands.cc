@@ -1,10 +1,14 @@
 // The commands that change the library: rescan, watched folders, favourites, switching files
 // on and off; and the coverage report of one face.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "activation.h"
 #include "command_table.h"
@@ -19,47 +23,63 @@
 namespace kw::app {
 namespace {
 
-// Marks a scan as running for its lifetime, from the first file found to the merge.
+// Marks a scan as running for its lifetime, from the first file found to the merge, and tells
+// the pages how far it has got when it reads files (at once, every kProgressEvery, and at its
+// end), so that they show it whoever started it.
 class Scanning {
  public:
-  explicit Scanning(library::ScanProgress& progress) : progress_(progress) {
-    progress_.read = 0;
-    progress_.total = 0;
-    progress_.running = true;
+  static constexpr std::chrono::milliseconds kProgressEvery{250};
+
+  explicit Scanning(App& app) : app_(app) {
+    app_.scan.read = 0;
+    app_.scan.total = 0;
+    app_.scan.running = true;
+    reporter_ = std::thread([this] { report(); });
   }
-  ~Scanning() { progress_.running = false; }
+  ~Scanning() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    woken_.notify_all();
+    reporter_.join();
+    app_.scan.running = false;
+    std::uint64_t read = app_.scan.read, total = app_.scan.total;
+    if (total == 0) return;
+    // A scan quicker than the reporter still tells what it read.
+    if (!told_) app_.changes.publish_scan(true, read, total);
+    app_.changes.publish_scan(false, read, total);
+  }
   Scanning(const Scanning&) = delete;
   Scanning& operator=(const Scanning&) = delete;
 
  private:
-  library::ScanProgress& progress_;
+  // Publishes the count whenever it moved since the last time, once there are files to read.
+  void report() {
+    std::uint64_t last_read = 0, last_total = 0;
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      std::uint64_t read = app_.scan.read, total = app_.scan.total;
+      if (total > 0 && (read != last_read || total != last_total || !told_)) {
+        app_.changes.publish_scan(true, read, total);
+        told_ = true;
+        last_read = read;
+        last_total = total;
+      }
+      woken_.wait_for(lock, told_ ? kProgressEvery : kProgressEvery / 10);
+    }
+  }
+
+  App& app_;
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+  bool told_ = false;  // by the reporter, read after it has ended
+  std::thread reporter_;
 };
 
 // What a rescan changed, as the status bar says it ("3 fonts added, 1 removed"), or nothing.
-std::string change_summary(const std::vector<library::Face>& before,
-                           const std::vector<library::Face>& after,
-                           const std::vector<std::string>& read) {
-  std::map<std::string_view, const library::Face*> old_faces;
-  std::set<std::string_view> new_ids;
-  for (const auto& face : before) old_faces[face.id] = &face;
-  for (const auto& face : after) new_ids.insert(face.id);
-  library::PathSet read_files(read.begin(), read.end());
-  // A face read again counts as changed only when it reads differently.
-  auto stored_form = [](const library::Face& face) {
-    json::Writer out;
-    library::write(out, face);
-    return out.take();
-  };
-  std::size_t added = 0, removed = 0, updated = 0;
-  for (const auto& face : after) {
-    auto old = old_faces.find(face.id);
-    if (old == old_faces.end()) {
-      added++;
-    } else if (read_files.contains(face.path) && stored_form(*old->second) != stored_form(face)) {
-      updated++;
-    }
-  }
-  for (const auto& [id, face] : old_faces) removed += new_ids.contains(id) ? 0 : 1;
+std::string change_summary(const library::ScanChanges& changes) {
   std::string summary;
   auto say = [&](std::size_t count, const char* what) {
     if (count == 0) return;
@@ -69,63 +89,62 @@ std::string change_summary(const std::vector<library::Face>& before,
       summary += ", " + std::to_string(count) + " " + what;
     }
   };
-  say(added, "added");
-  say(removed, "removed");
-  say(updated, "read again");
+  say(changes.added, "added");
+  say(changes.removed, "removed");
+  say(changes.updated, "read again");
   return summary;
 }
 
-// The fonts are read without the library lock, so previews and every other command go on
-// meanwhile; only files changed since the last scan are read. The fresh faces are merged with
-// the library as it is at the end, keeping the favourites, dates and switched-on files
-// changed during the scan.
-std::string rescan(App& app) {
-  std::vector<std::string> gone, on;
-  {
-    std::lock_guard one_at_a_time(app.rescans);
-    std::vector<std::string> folders;
-    std::vector<library::Face> known_faces;
-    std::vector<library::FileStamp> known_stamps;
-    {
-      auto library = app.library.lock();
-      folders = library->watched_folders;
-      known_faces = library->faces;
-      known_stamps = library->file_stamps;
-    }
-    library::ScanOutcome outcome;
-    {
-      Scanning scanning(app.scan);
-      auto files = library::find_font_files(folders, platform::activation_folders());
-      auto left_out = take_non_utf8(files);
-      for (const auto& path : left_out) {
-        log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
-      }
-      app.names_left_out = left_out.size();
-      outcome = library::rescan_files(files, known_faces, known_stamps,
-                                      platform::system_font_directories(),
-                                      platform::protected_font_directories(), app.scan);
-    }
-    auto library = app.library.lock();
-    app.rescans_done++;
-    auto merged = library::merge_scan(library->faces, std::move(outcome.faces));
-    std::string summary = change_summary(library->faces, merged, outcome.read);
-    log_line("rescan: " + std::to_string(outcome.read.size()) + " files read" +
-             (summary.empty() ? "" : "; " + summary));
-    library->faces = std::move(merged);
-    library->file_stamps = std::move(outcome.stamps);
-    library->last_scan = now_seconds();
-    std::erase_if(library->activated, [&](const std::string& path) {
-      std::error_code error;
-      bool vanished = !std::filesystem::exists(path, error);
-      if (vanished) gone.push_back(path);
-      return vanished;
-    });
-    on.assign(library->activated.begin(), library->activated.end());
-    app.set_change_summary(std::move(summary));
+// The font files of the folders, those whose names are not valid UTF-8 left out and logged;
+// the count of those left out covers the whole library, also when only `scope` is looked at.
+std::vector<std::string> font_files(App& app, const std::vector<std::string>& folders,
+                                    const std::vector<std::string>& scope) {
+  auto files =
+      library::find_font_files(scope.empty() ? folders : scope, platform::activation_folders());
+  auto left_out = take_non_utf8(files);
+  for (const auto& path : left_out) {
+    log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
   }
-  // What switching on left for a vanished file goes with it; entries follow changed files.
-  platform::follow_files(gone, on);
-  app.save();
+  std::erase_if(app.names_left_out_of_scan, [&](const std::string& path) {
+    return scope.empty() || std::any_of(scope.begin(), scope.end(), [&](const std::string& f) {
+             return paths::inside(path, f);
+           });
+  });
+  app.names_left_out_of_scan.insert(left_out.begin(), left_out.end());
+  app.names_left_out = app.names_left_out_of_scan.size();
+  return files;
+}
+
+// The scope a rescan may keep to: folders inside the watched ones, none inside another; or
+// none (every watched folder) when one of them is not inside a watched folder.
+std::vector<std::string> narrowed(std::vector<std::string> scope,
+                                  const std::vector<std::string>& folders) {
+  auto watched = [&](const std::string& folder) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& f) { return paths::inside(folder, f); });
+  };
+  if (!std::all_of(scope.begin(), scope.end(), watched)) return {};
+  std::sort(scope.begin(), scope.end(), paths::Less{});
+  std::vector<std::string> outermost;
+  for (auto& folder : scope) {
+    if (outermost.empty() || !paths::inside(folder, outermost.back()))
+      outermost.push_back(std::move(folder));
+  }
+  return outermost;
+}
+
+// Switched-on files that no longer exist leave the set and are named in `gone`.
+void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone) {
+  std::erase_if(activated, [&](const std::string& path) {
+    std::error_code error;
+    bool vanished = !std::filesystem::exists(path, error);
+    if (vanished) gone.push_back(path);
+    return vanished;
+  });
+}
+
+std::string rescan(App& app) {
+  if (rescan_library(app, {}).to_save) app.save();
   return snapshot(app);
 }
 
@@ -360,6 +379,56 @@ constexpr Command kLibraryCommands[] = {
 };
 
 }  // namespace
+
+// The fonts are read without the library lock, so previews and every other command go on
+// meanwhile; only files changed since the last scan are read, and only their faces are put in
+// place. The library is to be saved only when the rescan changed it: faces, folder flags,
+// stamps or switched-on files that vanished (or when its last save failed). Stamps alone are
+// saved too: without them every later start would read those files again.
+Rescanned rescan_library(App& app, std::vector<std::string> scope) {
+  std::vector<std::string> gone, on;
+  bool shown_changed = false, stored_changed = false;
+  {
+    std::lock_guard one_at_a_time(app.rescans);
+    std::vector<std::string> folders;
+    std::vector<library::FileStamp> known_stamps;
+    {
+      auto library = app.library.lock();
+      folders = library->watched_folders;
+      known_stamps = library->file_stamps;
+    }
+    scope = narrowed(std::move(scope), folders);
+    library::ScanOutcome outcome;
+    {
+      Scanning scanning(app);
+      auto files = font_files(app, folders, scope);
+      outcome =
+          library::rescan_files(std::move(files), known_stamps, platform::system_font_directories(),
+                                platform::protected_font_directories(), app.scan, std::move(scope));
+    }
+    std::size_t read = outcome.read.size();
+    bool stamps_changed = outcome.stamps != known_stamps;
+    auto library = app.library.lock();
+    app.rescans_done++;
+    library->file_stamps = std::move(outcome.stamps);
+    auto changes =
+        library::apply_scan(library->faces, std::move(outcome), platform::system_font_directories(),
+                            platform::protected_font_directories());
+    if (changes.any) app.face_changes++;
+    std::string summary = change_summary(changes);
+    log_line("rescan: " + std::to_string(read) + " files read" +
+             (summary.empty() ? "" : "; " + summary));
+    library->last_scan = now_seconds();
+    forget_vanished(library->activated, gone);
+    on.assign(library->activated.begin(), library->activated.end());
+    shown_changed = changes.any || !gone.empty();
+    stored_changed = shown_changed || stamps_changed || app.save_problem(library).has_value();
+    app.set_change_summary(std::move(summary));
+  }
+  // What switching on left for a vanished file goes with it; entries follow changed files.
+  platform::follow_files(gone, on);
+  return {shown_changed, stored_changed};
+}
 
 std::span<const Command> library_commands() { return kLibraryCommands; }
 

@@ -4,10 +4,12 @@
 
 #include "shell_gtk.h"
 
+#include <epoxy/gl.h>
 #include <glib-unix.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "owner.h"
@@ -96,27 +98,27 @@ struct Running {
 };
 
 // Tells the page of every change of the library, as a "kernwell-change" event whose detail
-// says whether it came from elsewhere (a terminal, another program) and whether it is saved.
+// says whether it came from elsewhere (a terminal, another program) and whether it is saved,
+// and of how far each scan has got, as the same event with a `scan` detail.
 class ChangeRelay {
  public:
   explicit ChangeRelay(Shell& shell)
       : thread_([&shell] {
-          std::uint64_t seen = shell.app.changes.latest().generation;
+          FeedPosition seen = shell.app.changes.position();
           for (;;) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
-            ChangeNote note = shell.app.changes.wait(seen, deadline);
+            auto notes = shell.app.changes.wait_any(seen, deadline);
             if (shell.app.changes.stopped()) return;
-            if (note.generation == seen) continue;
-            seen = note.generation;
-            std::string script =
-                "window.dispatchEvent(new CustomEvent('kernwell-change', "
-                "{detail: " +
-                change_event(note, kWindowOrigin) + "}))";
-            on_main_thread([&shell, script] {
-              if (!shell.view) return;
-              webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr);
-            });
+            for (const auto& event : feed_events(seen, notes, kWindowOrigin)) {
+              std::string script =
+                  "window.dispatchEvent(new CustomEvent('kernwell-change', {detail: " + event +
+                  "}))";
+              on_main_thread([&shell, script] {
+                if (!shell.view) return;
+                webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+              });
+            }
           }
         }) {}
   ~ChangeRelay() { thread_.join(); }  // the feed is stopped first
@@ -150,6 +152,26 @@ gboolean on_stop_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// Whether OpenGL on this display is drawn by the CPU (llvmpipe and its kin, as under Xvfb or in
+// many virtual machines), or missing. WebKit's accelerated compositing then costs frame time and
+// memory instead of saving them: on such a display the page is drawn without it.
+bool gl_is_software(GdkDisplay* display) {
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_display_create_gl_context(display, &error);
+  bool software = true;
+  if (context && gdk_gl_context_realize(context, &error)) {
+    gdk_gl_context_make_current(context);
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    software = !renderer || std::strstr(renderer, "llvmpipe") ||
+               std::strstr(renderer, "softpipe") || std::strstr(renderer, "Software");
+    g_debug("OpenGL renderer: %s", renderer ? renderer : "(none)");
+    gdk_gl_context_clear_current();
+  }
+  g_clear_error(&error);
+  g_clear_object(&context);
+  return software;
+}
+
 WebKitWebView* make_view(Shell& shell) {
   WebKitWebContext* context = webkit_web_context_new();
   register_schemes(context, shell);
@@ -161,6 +183,10 @@ WebKitWebView* make_view(Shell& shell) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "network-session", session, "default-content-security-policy", policy.c_str(), nullptr));
+  if (gl_is_software(gtk_widget_get_display(GTK_WIDGET(view)))) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   g_object_unref(session);
   g_object_unref(manager);
   g_object_unref(context);

@@ -159,23 +159,22 @@ void serve_preview_file(App& app, const httplib::Request& req, httplib::Response
 }
 
 // The library's changes as server-sent events, one per change, each saying whether it came
-// from elsewhere and whether the library is saved.
+// from elsewhere and whether the library is saved; and the progress of scans.
 void serve_events(App& app, const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   std::string viewer = client_of(req.get_param_value("client"));
-  std::uint64_t seen = app.changes.latest().generation;
+  FeedPosition seen = app.changes.position();
   res.set_chunked_content_provider(
       "text/event-stream", [&app, viewer, seen](std::size_t, httplib::DataSink& sink) mutable {
-        ChangeNote note =
-            app.changes.wait(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
+        auto notes = app.changes.wait_any(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
         if (app.changes.stopped()) return false;
-        std::string event = ": still here\n\n";
-        if (note.generation > seen) {
-          seen = note.generation;
-          event = "data: " + change_event(note, viewer) + "\n\n";
+        std::string text;
+        for (const auto& event : feed_events(seen, notes, viewer)) {
+          text += "data: " + event + "\n\n";
         }
-        return sink.write(event.data(), event.size());
+        if (text.empty()) text = ": still here\n\n";
+        return sink.write(text.data(), text.size());
       });
 }
 

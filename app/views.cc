@@ -177,6 +177,29 @@ std::string change_event(const ChangeNote& note, std::string_view viewer) {
   return out.take();
 }
 
+std::string scan_event(const ScanNote& note) {
+  json::Writer out;
+  out.begin_object().key("scan").begin_object();
+  out.key("running").boolean(note.running);
+  out.key("read").number(note.read);
+  out.key("total").number(note.total);
+  out.end_object().end_object();
+  return out.take();
+}
+
+std::vector<std::string> feed_events(FeedPosition& seen, const FeedNotes& notes,
+                                     std::string_view viewer) {
+  std::vector<std::string> events;
+  if (notes.scan.sequence > seen.scan) {
+    if (!notes.scan.running && notes.running.sequence > seen.scan)
+      events.push_back(scan_event(notes.running));
+    events.push_back(scan_event(notes.scan));
+  }
+  if (notes.change.generation > seen.change) events.push_back(change_event(notes.change, viewer));
+  seen = {notes.change.generation, notes.scan.sequence};
+  return events;
+}
+
 std::string snapshot(App& app) {
   json::Writer out;
   auto library = app.library.lock();

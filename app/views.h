@@ -1,6 +1,10 @@
 // The library as the page sees it: one FaceView per face and the Snapshot around them.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app.h"
 #include "json/json.h"
 #include "library/library.h"
@@ -24,6 +28,13 @@ struct Upkeep {
 void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep);
 /// A change as the page `viewer` hears of it: {generation, fromElsewhere, saveProblem}.
 std::string change_event(const ChangeNote& note, std::string_view viewer);
+/// How far a scan has got, as the pages hear of it: {scan: {running, read, total}}.
+std::string scan_event(const ScanNote& note);
+/// The events a waiter of the feed at `seen` has not heard yet, oldest first, as the page
+/// `viewer` hears of them (of a scan it missed entirely, its last progress and its end);
+/// `seen` moves on to the notes given.
+std::vector<std::string> feed_events(FeedPosition& seen, const FeedNotes& notes,
+                                     std::string_view viewer);
 /// The Snapshot's JSON, built under one holding of the library lock.
 std::string snapshot(App& app);
 

@@ -70,11 +70,18 @@ void FolderWatcher::run() {
     if ((watched[0].revents & POLLIN) && take_events()) due = Clock::now() + kQuiet;
     if (due && Clock::now() >= *due) {
       due.reset();
-      dispatch(app_, "rescan", "{}", kFolderWatcher);
+      std::vector<std::string> scope;
+      if (!changed_anywhere_) scope = std::move(changed_folders_);
+      changed_folders_.clear();
+      changed_anywhere_ = false;
+      rescan_for_watcher(app_, std::move(scope));
     }
     // A folder added to the list is watched at once, then rescanned: what was copied into it
     // between the scan that added it and its watch is found as well.
-    if (app_.changes.latest().generation != seen_ && watch_all()) due = Clock::now() + kQuiet;
+    if (app_.changes.latest().generation != seen_ && watch_all()) {
+      changed_anywhere_ = true;
+      due = Clock::now() + kQuiet;
+    }
   }
 }
 
@@ -93,12 +100,26 @@ bool FolderWatcher::take_events() {
       if (!matters(*event)) continue;
       any = true;
       auto folder = folders_.find(event->wd);
+      note_change(*event, folder == folders_.end() ? nullptr : &folder->second);
       if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
           folder != folders_.end()) {
         watch_tree((fs::path(folder->second) / event->name).string());
       }
     }
   }
+}
+
+// Notes where an event changed things: in the folder it names, or for a folder that went
+// away, in the folder that held it; anywhere when events were lost.
+void FolderWatcher::note_change(const inotify_event& event, const std::string* folder) {
+  if (!folder || (event.mask & IN_Q_OVERFLOW)) {
+    changed_anywhere_ = true;
+    return;
+  }
+  bool went = event.mask & (IN_DELETE_SELF | IN_MOVE_SELF);
+  std::string where = went ? fs::path(*folder).parent_path().string() : *folder;
+  if (std::find(changed_folders_.begin(), changed_folders_.end(), where) == changed_folders_.end())
+    changed_folders_.push_back(std::move(where));
 }
 
 // Watches the library's folders as they are now, noting the change they are as of; answers

@@ -2,6 +2,8 @@
 // font folders are watched with inotify, and each burst of changes becomes one rescan.
 #pragma once
 
+#include <sys/inotify.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
@@ -16,9 +18,10 @@ namespace kw::app {
 /// Watches the library's folders (subfolders included, new ones as they appear) on a thread
 /// of its own; a burst of changes is applied as one rescan once the folders are quiet for
 /// `kQuiet`, published as a change made by `kFolderWatcher` when it found something changed.
+/// The rescan looks only at the folders where the events happened, unless events were lost.
 class FolderWatcher {
  public:
-  static constexpr std::chrono::milliseconds kQuiet{400};
+  static constexpr std::chrono::milliseconds kQuiet{250};
   /// How often the library's folder list is looked at for folders added or removed.
   static constexpr std::chrono::milliseconds kFolderListCheck{100};
 
@@ -30,6 +33,7 @@ class FolderWatcher {
  private:
   void run();
   bool take_events();
+  void note_change(const inotify_event& event, const std::string* folder);
   bool watch_all();
   void watch_tree(const std::string& folder);
   bool watch_one(const std::string& folder, bool follow);
@@ -43,6 +47,9 @@ class FolderWatcher {
   // The library's folder list as last watched (none before the first time).
   std::optional<std::vector<std::string>> watched_folders_;
   std::uint64_t seen_ = 0;  // the change that list is as of
+  // Where the pending burst changed things: these folders (and below), or anywhere.
+  std::vector<std::string> changed_folders_;
+  bool changed_anywhere_ = false;
   bool limit_told_ = false;
   std::thread thread_;
 };

@@ -35,13 +35,16 @@ async function settle(page) {
   }
 }
 
+// The rows on screen, and every row element the page holds.
 function rowsOnScreen(page) {
   return page.evaluate(() => {
     const box = document.getElementById('list').getBoundingClientRect();
-    return [...document.querySelectorAll('#list .row')].filter((row) => {
+    const rows = [...document.querySelectorAll('#list .row')];
+    const seen = rows.filter((row) => {
       const r = row.getBoundingClientRect();
       return r.bottom > box.top && r.top < box.bottom;
-    }).length;
+    });
+    return `${seen.length} on screen, ${rows.length} in the document`;
   });
 }
 
@@ -148,6 +151,7 @@ try {
   });
   const afterScroll = await settle(page);
   const onScreenEnd = await rowsOnScreen(page);
+  const memoryScrolled = { ...rendererMemory(), heap: await heapMB(page) };
 
   const { draws, fetches, floors } = await drawTimes(page);
   const keys = await keystrokeTimes(page);
@@ -162,18 +166,15 @@ try {
   for (const [key, xs] of Object.entries(keys)) {
     console.log(`  search keystroke ${key.padEnd(12)}        ${fmt(median(xs))}   x${(median(xs) / floor).toFixed(2)}`);
   }
-  console.log(
-    `  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows on screen: ${onScreenTop})`,
-  );
-  console.log(
-    `  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows on screen: ${onScreenEnd})`,
-  );
+  console.log(`  fonts fetched after the first paint  ${String(afterFirstPaint).padStart(8)}   (rows: ${onScreenTop})`);
+  console.log(`  fonts fetched after scrolling to end ${String(afterScroll).padStart(8)}   (rows: ${onScreenEnd})`);
   for (const [when, m] of [
     ['after the first paint', memoryFirst],
-    ['at the end', memoryEnd],
+    ['after scrolling to the end', memoryScrolled],
+    ['at the end (floors built)', memoryEnd],
   ]) {
     console.log(
-      `  page process ${when.padEnd(22)} ${m.rss.toFixed(0)} MB resident (peak ${m.peak.toFixed(0)} MB), JS heap ${m.heap.toFixed(0)} MB`,
+      `  page process ${when.padEnd(26)} ${m.rss.toFixed(0)} MB resident (peak ${m.peak.toFixed(0)} MB), JS heap ${m.heap.toFixed(0)} MB`,
     );
   }
   const worstKey = Math.max(...Object.values(keys).map(median));

@@ -7,7 +7,8 @@
 // worktree's build, which serves every preview as the whole face).
 //
 // Usage: node bench/previews.mjs CORPUS_DIR [BUILD_DIR] [PEER_KERNWELL] [ROUNDS]
-//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only)
+//        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only;
+//        KW_BENCH_WEBKIT_ACCELERATION=never draws WebKitGTK without accelerated compositing)
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -81,9 +82,10 @@ function rendererMemory() {
   return { rss, peak };
 }
 
-// Runs in the page once the list is drawn, before scrolling: notes each row's time of entering
-// the list's visible area, and the frame in which its preview first showed its face (or its
-// "no preview" mark). Answers the number of rows.
+// Runs in the page once the list is drawn, before scrolling: notes each face's time of entering
+// the list's visible area, and the frame in which its row's preview first showed its face (or
+// its "no preview" mark). Rows are watched as they are added (a list drawing only the rows near
+// the screen adds them while it scrolls). Answers the number of faces listed.
 async function prepareInPage() {
   const until = async (test) => {
     while (!test()) await new Promise((resolve) => setTimeout(resolve, 50));
@@ -96,29 +98,42 @@ async function prepareInPage() {
   const seen = new IntersectionObserver(
     (entries) => {
       for (const e of entries) {
-        if (e.isIntersecting && !window.entered.has(e.target)) window.entered.set(e.target, e.time);
+        const id = e.target.dataset.faceId;
+        if (e.isIntersecting && !window.entered.has(id)) window.entered.set(id, e.time);
       }
     },
     { root: list },
   );
-  for (const row of list.querySelectorAll('.row')) seen.observe(row);
+  const watch = (node) => {
+    if (node.nodeType !== 1) return;
+    if (node.matches('.row')) seen.observe(node);
+    for (const row of node.querySelectorAll('.row')) seen.observe(row);
+  };
+  watch(list);
+  new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(watch))).observe(list, {
+    childList: true,
+    subtree: true,
+  });
   const frame = (now) => {
-    for (const row of window.entered.keys()) {
-      if (window.drawn.has(row)) continue;
-      if (row.querySelector('.preview').style.fontFamily || row.querySelector('.no-preview'))
-        window.drawn.set(row, now);
+    for (const id of window.entered.keys()) {
+      if (window.drawn.has(id)) continue;
+      const row = list.querySelector(`.row[data-face-id="${CSS.escape(id)}"]`);
+      if (row && (row.querySelector('.preview').style.fontFamily || row.querySelector('.no-preview')))
+        window.drawn.set(id, now);
     }
     requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-  return { faces: list.querySelectorAll('.row').length };
+  return { faces: Number(/^(\d+) faces/.exec(document.getElementById('list-count').textContent)[1]) };
 }
 
 // Runs in the page: scrolls the list top to bottom, `stepPx` every `stepMs`, waits two seconds,
-// and answers the waits of the rows and the fonts fetched.
+// and answers the waits of the rows (all of them, and those the scroll brought on screen: the
+// first screen's rows entered while the page was still starting) and the fonts fetched.
 async function scrollInPage({ stepPx, stepMs }) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const list = document.getElementById('list');
+  const start = performance.now();
   for (;;) {
     list.scrollTop += stepPx;
     await sleep(stepMs);
@@ -126,10 +141,15 @@ async function scrollInPage({ stepPx, stepMs }) {
   }
   await sleep(2000);
   const now = performance.now();
-  const waits = [...window.entered].map(([row, t]) => (window.drawn.get(row) ?? now) - t);
+  const wait = ([id, t]) => (window.drawn.get(id) ?? now) - t;
+  const entered = [...window.entered];
   const fonts = performance.getEntriesByType('resource').filter((e) => e.name.includes('/kwfont/'));
   return {
-    waits: waits.sort((a, b) => a - b),
+    waits: entered.map(wait).sort((a, b) => a - b),
+    scrolledWaits: entered
+      .filter(([, t]) => t > start)
+      .map(wait)
+      .sort((a, b) => a - b),
     fetched: fonts.length,
     bytes: fonts.reduce((sum, e) => sum + (e.encodedBodySize || e.decodedBodySize || 0), 0),
     inDocument: document.fonts.size,
@@ -172,6 +192,7 @@ function scrollInWebKit(url) {
 
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const mb = (bytes) => (bytes / 1e6).toFixed(1);
+const spread = (xs) => [pct(xs, 50), pct(xs, 95), xs.at(-1)].map((x) => x.toFixed(0)).join('/');
 const scrollers = { chromium: scrollInChromium, webkit: scrollInWebKit };
 const results = [];
 for (const engine of ENGINES) {
@@ -187,10 +208,11 @@ for (const engine of ENGINES) {
   }
 }
 
-console.log(`previews benchmark: ${corpus}, one scroll through the list per run`);
+const unaccelerated = process.env.KW_BENCH_WEBKIT_ACCELERATION === 'never' ? ', WebKitGTK without compositing' : '';
+console.log(`previews benchmark: ${corpus}, one scroll through the list per run${unaccelerated}`);
 console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
 console.log(
-  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  fonts in document',
+  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  scrolled in: p50/p95/max  fonts in document',
 );
 for (const r of results) {
   console.log(
@@ -198,7 +220,8 @@ for (const r of results) {
       `  ${(r.before.rss / 1024).toFixed(0)}/${(r.after.rss / 1024).toFixed(0)}/${(r.after.peak / 1024).toFixed(0)}`.padEnd(
         28,
       ) +
-      `  ${pct(r.waits, 50).toFixed(0)}/${pct(r.waits, 95).toFixed(0)}/${r.waits.at(-1).toFixed(0)}`.padEnd(22) +
+      `  ${spread(r.waits)}`.padEnd(22) +
+      `  ${spread(r.scrolledWaits)}`.padEnd(26) +
       `  ${r.inDocument}`,
   );
 }

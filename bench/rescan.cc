@@ -1,6 +1,7 @@
-// The scan step of a rescan over an unchanged folder tree, with the file stamps of the
-// previous scan (each file's stamp taken and compared, no file read) against the same step
-// without them (every file read), alternating in one process, warm page cache.
+// The scan step of a rescan over an unchanged folder tree (finding what changed, reading it,
+// putting its faces in place), with the file stamps of the previous scan (each file's stamp
+// taken and compared, no file read) against the same step without them (every file read),
+// alternating in one process, warm page cache.
 // Usage: kw_bench_rescan FOLDER [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -34,22 +35,32 @@ int main(int argc, char** argv) {
   std::vector<std::string> folders{argv[1]}, none;
   auto files = kw::library::find_font_files(folders, none);
   kw::library::ScanProgress progress;
-  auto first = kw::library::rescan_files(files, {}, {}, none, none, progress);  // warms the cache
-  std::vector<double> full, unchanged;
+  std::vector<kw::library::Face> faces;  // the library, as the first scan leaves it
+  auto first = kw::library::rescan_files(files, {}, none, none, progress);  // warms the cache
+  auto stamps = first.stamps;
+  kw::library::apply_scan(faces, std::move(first), none, none);
+  std::vector<double> full, unchanged, walk;
   std::size_t read_unchanged = 0;
   for (int round = 0; round < rounds; ++round) {
+    auto start_walk = Clock::now();
+    auto found = kw::library::find_font_files(folders, none);
+    walk.push_back(ms_since(start_walk));
+    auto copy = faces;
     auto start = Clock::now();
-    auto all = kw::library::rescan_files(files, first.faces, {}, none, none, progress);
+    kw::library::apply_scan(copy, kw::library::rescan_files(files, {}, none, none, progress), none,
+                            none);
     full.push_back(ms_since(start));
     start = Clock::now();
-    auto kept = kw::library::rescan_files(files, first.faces, first.stamps, none, none, progress);
-    unchanged.push_back(ms_since(start));
+    auto kept = kw::library::rescan_files(files, stamps, none, none, progress);
     read_unchanged = kept.read.size();
+    kw::library::apply_scan(faces, std::move(kept), none, none);
+    unchanged.push_back(ms_since(start));
   }
   std::printf("%zu files, %zu faces, %zu stamps kept; median of %d rounds\n", files.size(),
-              first.faces.size(), first.stamps.size(), rounds);
+              faces.size(), stamps.size(), rounds);
   std::printf("full scan (every file read)   %8.1f ms\n", median(full));
   std::printf("unchanged rescan (%zu read)     %8.1f ms\n", read_unchanged, median(unchanged));
+  std::printf("finding the files (not in the above)   %8.1f ms\n", median(walk));
   std::printf("unchanged / full: %.3f (goal <= 0.1)\n", median(unchanged) / median(full));
   return 0;
 }

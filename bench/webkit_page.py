@@ -4,6 +4,8 @@ bodies in it one after the other, and prints as JSON what each returned together
 resident and peak memory (kB) of the web content process before the second and after it.
 
 Usage (needs a display, e.g. under xvfb-run): webkit_page.py URL PREPARE_BODY RUN_BODY
+KW_BENCH_WEBKIT_ACCELERATION=never draws without accelerated compositing (the web view's
+hardware acceleration policy), to compare the memory it costs.
 """
 import json
 import os
@@ -41,6 +43,8 @@ def main():
     loop = GLib.MainLoop()
     out = {"error": "timed out"}
     view = WebKit.WebView()
+    if os.environ.get("KW_BENCH_WEBKIT_ACCELERATION") == "never":
+        view.get_settings().set_hardware_acceleration_policy(WebKit.HardwareAccelerationPolicy.NEVER)
     window = Gtk.Window(default_width=1420, default_height=900)
     window.set_child(view)
     window.present()

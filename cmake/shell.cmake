@@ -16,7 +16,7 @@ if(NOT KW_SHELL)
   return()
 endif()
 
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0 gtk4)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkitgtk-6.0 gtk4 epoxy)
 # Debian's cpp-httplib is a compiled library: take its flags as they are, never redefine them.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

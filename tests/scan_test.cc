@@ -146,32 +146,105 @@ TEST(FaceId, DependsOnPathAndIndexOnly) {
   EXPECT_EQ(face_id("", 0), "df3f619804a92fdb4057192d");  // SHA-256 of four zero bytes
 }
 
-TEST(MergeScan, CarriesUserFieldsAndTheEarlierDate) {
+// An outcome in which each of `files` was read (or, when `unchanged`, kept) and gave `fresh`.
+ScanOutcome outcome_of(std::vector<std::string> files, std::vector<char> unchanged,
+                       std::vector<Face> fresh) {
+  ScanOutcome outcome;
+  outcome.files = std::move(files);
+  outcome.unchanged = std::move(unchanged);
+  outcome.fresh = std::move(fresh);
+  return outcome;
+}
+
+Face face_at(const std::string& path, std::uint32_t index, std::int64_t date) {
+  Face face;
+  face.path = path;
+  face.index = index;
+  face.id = face_id(path, index);
+  face.family = "F";
+  face.date_added = date;
+  return face;
+}
+
+TEST(ApplyScan, CarriesUserFieldsAndTheEarlierDate) {
   struct Case {
     std::int64_t stored, fresh, expected;
   };
   const Case cases[] = {{1000, 2000, 1000}, {1000, 500, 500}, {0, 700, 700}, {-3, 700, 700}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    Face stored, fresh;
-    stored.id = fresh.id = "x";
-    stored.date_added = c.stored;
+    Face stored = face_at("/f/a.ttf", 0, c.stored);
     stored.favourite = true;
     stored.tags = {"t"};
-    fresh.date_added = c.fresh;
-    auto merged = merge_scan({stored}, {fresh});
-    EXPECT_EQ(merged[0].date_added, c.expected);
-    EXPECT_TRUE(merged[0].favourite);
-    EXPECT_EQ(merged[0].tags, std::vector<std::string>{"t"});
+    std::vector<Face> faces{stored};
+    auto changes =
+        apply_scan(faces, outcome_of({"/f/a.ttf"}, {0}, {face_at("/f/a.ttf", 0, c.fresh)}), {}, {});
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(faces[0].date_added, c.expected);
+    EXPECT_TRUE(faces[0].favourite);
+    EXPECT_EQ(faces[0].tags, std::vector<std::string>{"t"});
+    EXPECT_EQ(changes.added + changes.removed, 0u);
+    EXPECT_EQ(changes.updated, c.expected == c.stored ? 0u : 1u) << "read again, read differently";
   }
-  Face renamed;
-  renamed.id = "y";
-  Face old;
-  old.id = "x";
+  Face old = face_at("/f/a.ttf", 0, 5);
   old.favourite = true;
-  auto merged = merge_scan({old}, {renamed});
-  ASSERT_EQ(merged.size(), 1u);
-  EXPECT_FALSE(merged[0].favourite) << "a renamed file is a new face";
+  std::vector<Face> faces{old};
+  auto changes = apply_scan(
+      faces, outcome_of({"/f/renamed.ttf"}, {0}, {face_at("/f/renamed.ttf", 0, 5)}), {}, {});
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_FALSE(faces[0].favourite) << "a renamed file is a new face";
+  EXPECT_EQ(changes.added, 1u);
+  EXPECT_EQ(changes.removed, 1u);
+  EXPECT_TRUE(changes.any);
+}
+
+TEST(ApplyScan, PutsFreshFacesInPlaceAndWorksFolderFlagsOutAgain) {
+  auto named = [](const std::string& path, const std::string& family, std::uint16_t weight) {
+    Face face = face_at(path, 0, 1);
+    face.family = family;
+    face.weight = weight;
+    face.system = path.starts_with("/g/");  // as a read would find them
+    face.is_protected = path.starts_with("/f/");
+    return face;
+  };
+  // Sorted as a full read sorts: lower-cased family, weight, file, face index.
+  std::vector<Face> faces{named("/f/b.ttf", "alpha", 400), named("/f/a.ttf", "Beta", 400),
+                          named("/f/c.ttf", "beta", 400), named("/g/z.ttf", "gamma", 700)};
+  std::vector<Face> fresh{named("/f/bb.ttf", "Beta", 400), named("/f/0.ttf", "ALPHA", 400),
+                          named("/f/d.ttf", "delta", 100), named("/h/z.ttf", "Zeta", 100)};
+  Face second = named("/f/bb.ttf", "Beta", 400);
+  second.index = 1;
+  second.id = face_id(second.path, 1);
+  for (auto& face : faces) face.is_protected = face.system = false;  // as an older scan left them
+  fresh.insert(fresh.begin(), second);
+  std::vector<std::string> files{"/f/0.ttf", "/f/a.ttf", "/f/b.ttf", "/f/bb.ttf",
+                                 "/f/c.ttf", "/f/d.ttf", "/g/z.ttf", "/h/z.ttf"};
+  auto changes =
+      apply_scan(faces, outcome_of(files, {0, 1, 1, 0, 1, 0, 1, 0}, fresh), {"/g"}, {"/f"});
+  std::vector<std::string> order;
+  for (const auto& face : faces) {
+    order.push_back(face.path + ":" + std::to_string(face.index) + (face.system ? " system" : "") +
+                    (face.is_protected ? " protected" : ""));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "/f/0.ttf:0 protected", "/f/b.ttf:0 protected", "/f/a.ttf:0 protected",
+                       "/f/bb.ttf:0 protected", "/f/bb.ttf:1 protected", "/f/c.ttf:0 protected",
+                       "/f/d.ttf:0 protected", "/g/z.ttf:0 system", "/h/z.ttf:0"}));
+  EXPECT_EQ(changes.added, 5u);
+  EXPECT_TRUE(changes.any);
+
+  // Nothing read and every flag as it was: nothing changed, in the same order.
+  auto before = order;
+  changes =
+      apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {"/g"}, {"/f"});
+  EXPECT_FALSE(changes.any);
+  EXPECT_EQ(faces.size(), before.size());
+  // A folder no longer the system's: only the flag changes.
+  changes =
+      apply_scan(faces, outcome_of(files, std::vector<char>(files.size(), 1), {}), {}, {"/f"});
+  EXPECT_TRUE(changes.any);
+  EXPECT_EQ(changes.added + changes.removed + changes.updated, 0u);
+  EXPECT_FALSE(faces[7].system);
 }
 
 std::string faces_json(std::vector<Face> faces) {
@@ -195,6 +268,30 @@ void overwrite_keeping_mtime(const fs::path& from, const fs::path& to) {
   ASSERT_EQ(::utimensat(AT_FDCWD, to.c_str(), times, 0), 0);
 }
 
+std::vector<std::string> ids_of(const std::vector<Face>& faces) {
+  std::vector<std::string> ids;
+  for (const auto& face : faces) ids.push_back(face.id);
+  return ids;
+}
+
+// Applies a rescan of `files` to a copy of `faces`, with the given known stamps.
+struct Applied {
+  std::vector<Face> faces;
+  ScanChanges changes;
+  std::vector<std::string> read;
+  std::vector<FileStamp> stamps;
+};
+Applied rescanned(std::vector<Face> faces, const std::vector<std::string>& files,
+                  const std::vector<FileStamp>& stamps, ScanProgress& progress,
+                  std::vector<std::string> scope = {}) {
+  std::vector<std::string> system{"/nowhere"};
+  auto outcome = rescan_files(files, stamps, system, system, progress, std::move(scope));
+  Applied applied{{}, {}, outcome.read, outcome.stamps};
+  applied.changes = apply_scan(faces, std::move(outcome), system, system);
+  applied.faces = std::move(faces);
+  return applied;
+}
+
 TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   TempDir dir;
   fs::path corpus = dir.path() / "corpus";
@@ -202,20 +299,22 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   fs::copy(fixtures(), corpus / "scan", fs::copy_options::recursive);
   fs::copy(fs::path(KW_FIXTURES) / "page/library", corpus / "page", fs::copy_options::recursive);
   fs::copy(fs::path(KW_FIXTURES) / "face_reading", corpus / "reading", fs::copy_options::recursive);
-  std::vector<std::string> folders{corpus.string()}, system{"/nowhere"};
+  std::vector<std::string> folders{corpus.string()};
   let_stamps_settle();
   auto files = find_font_files(folders, {});
   ScanProgress progress;
-  auto first = rescan_files(files, {}, {}, system, system, progress);
+  auto first = rescanned({}, files, {}, progress);
   ASSERT_EQ(first.stamps.size(), files.size());
   EXPECT_EQ(first.read, files);
   EXPECT_EQ(progress.read, files.size());
   EXPECT_EQ(progress.total, files.size());
+  EXPECT_EQ(ids_of(first.faces), ids_of(read_faces(files, {"/nowhere"}, {"/nowhere"})));
+  for (auto& face : first.faces) face.favourite = face.path.ends_with("Bold.ttf");
 
   ScanProgress unchanged_progress;
-  auto unchanged =
-      rescan_files(files, first.faces, first.stamps, system, system, unchanged_progress);
+  auto unchanged = rescanned(first.faces, files, first.stamps, unchanged_progress);
   EXPECT_TRUE(unchanged.read.empty());
+  EXPECT_FALSE(unchanged.changes.any);
   EXPECT_EQ(faces_json(unchanged.faces), faces_json(first.faces));
   EXPECT_EQ(unchanged.stamps, first.stamps);
   EXPECT_EQ(unchanged_progress.total, 0u);
@@ -224,8 +323,13 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   fs::path added = corpus / "new/added.ttf", touched = families / "beta.ttf";
   fs::path replaced = families / "Alpha.ttf", renamed = families / "moved.ttf";
   fs::path in_place = families / "Alpha-Bold.ttf";
-  fs::create_directory(corpus / "new");
+  // Same family and weight as beta.ttf: placed by file, before and after it.
+  fs::path twin_before = corpus / "a/beta.ttf", twin_after = corpus / "zz/beta.ttf";
+  for (const auto& folder : {corpus / "new", corpus / "a", corpus / "zz"})
+    fs::create_directory(folder);
   fs::copy_file(fixtures() / "families/alpha-light.ttf", added);
+  fs::copy_file(fixtures() / "families/beta.ttf", twin_before);
+  fs::copy_file(fixtures() / "families/beta.ttf", twin_after);
   fs::remove(corpus / "scan/trio.ttc");
   set_mtime_now(touched);
   fs::copy_file(fixtures() / "families/Alpha-Bold.ttf", corpus / "replacement.tmp");
@@ -236,20 +340,49 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
 
   files = find_font_files(folders, {});
   ScanProgress incremental_progress;
-  auto incremental =
-      rescan_files(files, first.faces, first.stamps, system, system, incremental_progress);
-  auto full = rescan_files(files, first.faces, {}, system, system, progress);
-  EXPECT_EQ(faces_json(merge_scan(first.faces, incremental.faces)),
-            faces_json(merge_scan(first.faces, full.faces)));
-  std::vector<std::string> changed{added.string(), replaced.string(), touched.string(),
-                                   renamed.string(), in_place.string()};
+  auto incremental = rescanned(first.faces, files, first.stamps, incremental_progress);
+  auto full = rescanned(first.faces, files, {}, progress);
+  EXPECT_EQ(faces_json(incremental.faces), faces_json(full.faces));
+  EXPECT_EQ(ids_of(incremental.faces), ids_of(read_faces(files, {"/nowhere"}, {"/nowhere"})));
+  std::vector<std::string> changed{added.string(),     replaced.string(), touched.string(),
+                                   renamed.string(),   in_place.string(), twin_before.string(),
+                                   twin_after.string()};
   std::sort(changed.begin(), changed.end(), paths::Less{});
   EXPECT_EQ(incremental.read, changed);
   EXPECT_EQ(incremental_progress.total, changed.size());
   EXPECT_EQ(incremental_progress.read, changed.size());
   EXPECT_EQ(full.read, files);
+  // added, both twins and the renamed file; trio.ttc's two faces and alpha-light.ttf's;
+  // Alpha.ttf and Alpha-Bold.ttf read differently, beta.ttf (only touched) the same.
+  EXPECT_EQ(incremental.changes.added, 4u);
+  EXPECT_EQ(incremental.changes.removed, 3u);
+  EXPECT_EQ(incremental.changes.updated, 2u);
+  // The favourite of the file replaced in place stays; Alpha.ttf, now a copy of a bold face,
+  // was no favourite.
+  for (const auto& face : incremental.faces) {
+    EXPECT_EQ(face.favourite, face.path.ends_with("Bold.ttf")) << face.path;
+  }
   // The files changed just now are read again next time: their stamps are not trusted yet.
   EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());
+
+  // Looking only at the folders where things changed gives the same, stamps included.
+  std::vector<std::string> scope{(corpus / "a").string(), (corpus / "new").string(),
+                                 (corpus / "scan").string(), (corpus / "zz").string()};
+  auto scoped = rescanned(first.faces, find_font_files(scope, {}), first.stamps, progress, scope);
+  EXPECT_EQ(faces_json(scoped.faces), faces_json(full.faces));
+  EXPECT_EQ(scoped.read, changed);
+  EXPECT_EQ(scoped.stamps, incremental.stamps);
+  EXPECT_EQ(scoped.changes.added, incremental.changes.added);
+  EXPECT_EQ(scoped.changes.removed, incremental.changes.removed);
+
+  // A file whose stamp was not yet trusted, gone before the next scan, leaves with its faces.
+  fs::remove(added);
+  files = find_font_files(folders, {});
+  auto after_removal = rescanned(incremental.faces, files, incremental.stamps, progress);
+  auto full_after_removal = rescanned(incremental.faces, files, {}, progress);
+  EXPECT_EQ(faces_json(after_removal.faces), faces_json(full_after_removal.faces));
+  EXPECT_EQ(after_removal.changes.removed, 1u);
+  EXPECT_EQ(after_removal.changes.added, 0u);
 }
 
 TEST(RescanFiles, StampsSurviveTheStoredForm) {

@@ -187,5 +187,40 @@ TEST_F(Watching, TheKernelsLimitIsSaidOnceAndTheRestIsRescannedOnFocus) {
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST(FeedEvents, AWaiterHearsEveryChangeAndTheProgressOfEachScanItMissed) {
+  const std::string running_5 = R"({"scan":{"running":true,"read":5,"total":10}})";
+  const std::string ended = R"({"scan":{"running":false,"read":10,"total":10}})";
+  struct Case {
+    const char* name;
+    std::size_t notes_heard;  // of those published below, the ones the waiter heard already
+    std::vector<std::string> expected;
+  };
+  // Published in order: running 0 of 10, a change, running 5 of 10, the end.
+  const Case cases[] = {
+      {"heard nothing",
+       0,
+       {running_5, ended,
+        R"({"generation":1,"fromElsewhere":true,"saveProblem":null,"summary":"1 font added"})"}},
+      {"heard the change and the last progress", 3, {ended}},
+      {"heard everything", 4, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChangeFeed feed;
+    FeedPosition seen;
+    auto publish = [&](int step) {
+      if (step == 0) feed.publish_scan(true, 0, 10);
+      if (step == 1) feed.publish("folders", std::nullopt, "1 font added");
+      if (step == 2) feed.publish_scan(true, 5, 10);
+      if (step == 3) feed.publish_scan(false, 10, 10);
+    };
+    for (std::size_t step = 0; step < c.notes_heard; ++step) publish(static_cast<int>(step));
+    if (c.notes_heard > 0) feed_events(seen, feed.wait_any(seen, {}), "page-a");
+    for (std::size_t step = c.notes_heard; step < 4; ++step) publish(static_cast<int>(step));
+    EXPECT_EQ(feed_events(seen, feed.wait_any(seen, {}), "page-a"), c.expected);
+    EXPECT_TRUE(feed_events(seen, feed.wait_any(seen, {}), "page-a").empty()) << "heard once";
+  }
+}
+
 }  // namespace
 }  // namespace kw::app

@@ -2,14 +2,11 @@
 // kwfont URL, once per page. List rows load only a preview subset of their face (the glyphs of
 // the text the row shows, cut by the back end), when they come near the screen, and let it go again
 // once enough other rows have been seen since.
-import { $, cssString } from './dom.js';
+import { cssString } from './dom.js';
 import { note, shell } from './state.js';
 
 // The page's own fallback font: every character a face does not map is drawn as an empty box.
 export const BOX_FAMILY = 'kw-box';
-// Rows load their preview this far ahead of the screen: at a fast scroll (3,000 px a second)
-// that is a third of a second before they are seen.
-const LOAD_MARGIN = '1000px';
 
 // Faces whose loading has started or succeeded, and faces whose loading failed. Never cleared.
 export const loaded = new Set();
@@ -161,41 +158,20 @@ function touch(id) {
   previews.set(id, entry);
 }
 
-// Rows near the list's visible area load their preview. The list scrolls by itself, so it is
-// the observer's root: a viewport root would clip at the list's edges and never see the margin.
-let rowObserver = null;
+// The list says which rows it has drawn near its visible area (the nearest first): those load
+// their preview, and previews beyond the kept ones are released. `lookup` finds faces.
 let faceOf = () => null;
 
-function observer() {
-  rowObserver ||= new IntersectionObserver(onRowsSeen, { root: $('list'), rootMargin: `${LOAD_MARGIN} 0px` });
-  return rowObserver;
-}
-
-function onRowsSeen(entries) {
-  for (const entry of entries) {
-    const id = entry.target.dataset.faceId;
-    if (!entry.isIntersecting) {
-      near.delete(id);
-      continue;
-    }
+export function showRowsNear(ids, lookup) {
+  faceOf = lookup;
+  near.clear();
+  for (const id of ids) {
     near.add(id);
     touch(id);
     const face = faceOf(id);
     if (face) ensurePreview(face);
   }
   releaseFarPreviews();
-}
-
-// Watches a row (carrying data-face-id) while it exists; `lookup` finds faces.
-export function watchRow(row, lookup) {
-  faceOf = lookup;
-  observer().observe(row);
-}
-
-// Stops watching every row (the list is about to be rebuilt).
-export function forgetRows() {
-  observer().disconnect();
-  near.clear();
 }
 
 // After the text of rows near the screen changes, they ask for the subset of their new text

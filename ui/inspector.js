@@ -73,6 +73,8 @@ export function renderInspector() {
   const sub = [face.format, `${face.glyphCount} glyphs`, locationOf(face)];
   if (face.variable) sub.push('Variable');
   $('insp-sub').textContent = sub.join(' · ');
+  // A redraw (an answer arriving) keeps the keyboard's focus on the tab that had it.
+  const focusedTab = $('tabs').contains(document.activeElement) ? document.activeElement.textContent : null;
   $('tabs').replaceChildren(
     ...TABS.map((tab) =>
       el('button', {
@@ -86,6 +88,7 @@ export function renderInspector() {
       }),
     ),
   );
+  if (focusedTab) [...$('tabs').children].find((tab) => tab.textContent === focusedTab)?.focus();
   const draw = {
     Waterfall: drawWaterfall,
     Paragraph: drawParagraph,

@@ -4,7 +4,6 @@ import { $, el, placeChildren } from './dom.js';
 import {
   SECTIONS,
   duplicateIds,
-  familyCount,
   filterCaption,
   filterOptions,
   folderLabel,
@@ -22,7 +21,8 @@ import {
   switchReport,
   visibleFaces,
 } from './faces.js';
-import { failed, forgetRows, onPreviewFailed, setInPreview, watchRow } from './fonts.js';
+import { failed, onPreviewFailed, setInPreview, showRowsNear } from './fonts.js';
+import { HEADING_PX, indexAt, listLayout, rowHeight, rowPitch, rowTop, scrollToShow, windowOf } from './layout.js';
 import { Loader, apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { confirmAction, openMenu, reasonOf, toast, undoable } from './dialogs.js';
@@ -128,15 +128,27 @@ function chooseSection(section) {
 
 // ---- The face list ----
 
-// The list keeps its rows and family groups while one snapshot stands; a redraw moves, removes
-// and inserts only what changed, so a search keystroke costs little. Each family is one group
-// element, which the browser skips wholesale while it is far from the screen.
-let listFaces = null;
-let familyGroups = new Map();
+// The list draws only the family headings and rows near its visible area, placed at computed
+// offsets in one block as tall as the whole list; search and filters work on the listed faces
+// as data. The rows drawn are the rows that load their preview, so the margin is wider in the
+// direction of the last scroll: at a fast scroll (3,000 px a second) rows are drawn and ask
+// for their preview two thirds of a second before they are seen.
+const MARGIN_AHEAD_PX = 2000;
+const MARGIN_BEHIND_PX = 600;
+let lastScrollTop = 0;
+let scrollingUp = false;
+// The first drawing of a library holds only the rows on the screen, so the window lays out,
+// paints and asks previews for those first; the margins are drawn in the frame after.
+let marginsDrawn = false;
 
-// The height a group is assumed to have before it is first drawn: its heading and its rows.
-const GROUP_HEAD_PX = 34;
-const ROW_PX = 56;
+let layout = listLayout(new Map(), rowPitch(state.size));
+// The drawn rows by face id ({ row, preview, face, sample }) and family groups by family.
+let drawnRows = new Map();
+let drawnGroups = new Map();
+// What the last drawing covered, so that a scroll within the same rows draws nothing.
+let drawnKey = '';
+// The block as tall as the list, holding the drawn groups.
+let canvas = null;
 
 // A character search is answered by the back end: the faces mapping every character asked.
 const characterSearch = new Loader(() => renderList());
@@ -184,66 +196,157 @@ function emptyListText() {
 
 export function renderList() {
   const list = $('list');
-  if (listFaces !== state.faces) {
-    listFaces = state.faces;
-    familyGroups = new Map();
-    forgetRows();
-    list.replaceChildren();
-  }
   const faces = listedFaces();
   $('list-title').textContent = sectionTitle(state.section);
-  $('list-count').textContent = `${faces.length} faces · ${familyCount(faces)} families`;
+  const groups = groupByFamily(faces);
+  $('list-count').textContent = `${faces.length} faces · ${groups.size} families`;
   list.style.setProperty('--preview-size', `${state.size}px`);
-  for (const stale of list.querySelectorAll(':scope > .empty')) stale.remove();
-  if (!faces.length) {
-    for (const group of list.children) group.hidden = true;
-    const empty = emptyListText();
-    list.prepend(el('div', { class: 'empty', text: empty }));
+  list.style.setProperty('--row-height', `${rowHeight(state.size)}px`);
+  const previous = layout;
+  layout = listLayout(groups, rowPitch(state.size));
+  showEmpty(list, faces.length ? '' : emptyListText());
+  listCanvas(list).style.height = `${layout.height}px`;
+  if (previous.pitch !== layout.pitch) keepTopRow(list, previous);
+  drawWindow(true);
+}
+
+function showEmpty(list, text) {
+  let empty = list.querySelector(':scope > .empty');
+  if (!text) {
+    empty?.remove();
     return;
   }
+  empty ||= list.insertBefore(el('div', { class: 'empty' }), list.firstChild);
+  empty.textContent = text;
+}
+
+function listCanvas(list) {
+  canvas ||= el('div', { class: 'canvas', role: 'none' });
+  if (canvas.parentNode !== list) {
+    list.replaceChildren(...list.querySelectorAll(':scope > .empty'), canvas);
+    drawnKey = '';
+  }
+  return canvas;
+}
+
+// When rows change height (the preview size), the row at the top of the list stays there.
+function keepTopRow(list, previous) {
+  const top = previous.order[indexAt(previous, list.scrollTop)];
+  const at = top ? layout.order.indexOf(top) : -1;
+  if (at >= 0) list.scrollTop = rowTop(layout, at);
+}
+
+// Draws the groups and rows near the visible area; `always` draws them even when they are the
+// ones drawn last (a render may have changed what they show).
+function drawWindow(always = false) {
+  const list = $('list');
+  if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
+  lastScrollTop = list.scrollTop;
+  const [above, below] = !marginsDrawn
+    ? [0, 0]
+    : scrollingUp
+      ? [MARGIN_AHEAD_PX, MARGIN_BEHIND_PX]
+      : [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX];
+  if (!marginsDrawn && layout.order.length) {
+    marginsDrawn = true;
+    requestAnimationFrame(() => setTimeout(() => drawWindow()));
+  }
+  const spans = windowOf(layout, list.scrollTop - above, list.scrollTop + list.clientHeight + below);
+  const focused = focusedRow(list);
+  const key =
+    spans.map(({ group, first, end }) => `${group}:${first}-${end}`).join() + (focused ? `+${focused.id}` : '');
+  if (!always && key === drawnKey) return;
+  drawnKey = key;
+  const byGroup = new Map(spans.map(({ group, first, end }) => [group, range(first, end)]));
+  if (focused) keepFocusedRow(byGroup, focused);
+  const rows = new Map();
+  const groups = new Map();
   const nodes = [];
-  for (const [family, members] of groupByFamily(faces)) nodes.push(familyGroup(family, members));
-  placeGroups(list, nodes);
+  for (const group of [...byGroup.keys()].sort((a, b) => a - b)) {
+    const node = familyGroup(group);
+    const children = [node.firstChild];
+    for (const i of byGroup.get(group)) {
+      const entry = faceRow(layout.order[i], i, group);
+      rows.set(entry.face.id, entry);
+      children.push(entry.row);
+    }
+    placeChildren(node, children);
+    groups.set(layout.families[group], node);
+    nodes.push(node);
+  }
+  const hadFocus = canvas.contains(document.activeElement);
+  const refocus = focusToCarry(rows);
+  placeChildren(canvas, nodes);
+  // The focused face may have left the list (a search): the list itself takes the focus.
+  if (refocus) refocus.focus({ preventScroll: true });
+  else if (hadFocus && !canvas.contains(document.activeElement)) list.focus({ preventScroll: true });
+  drawnRows = rows;
+  drawnGroups = groups;
+  showRowsNear(nearestFirst(list, rows), faceById);
 }
 
-// Groups that drop out of the list are hidden rather than removed while the order of the rest
-// holds, so that widening the search again only shows them.
-function placeGroups(list, groups) {
-  let next = 0;
-  for (let child = list.firstElementChild; child && next < groups.length; child = child.nextElementSibling) {
-    if (child === groups[next]) next += 1;
-  }
-  if (next < groups.length) placeChildren(list, groups);
-  const wanted = new Set(groups);
-  for (const group of list.children) {
-    const hide = !wanted.has(group);
-    if (group.hidden !== hide) group.hidden = hide;
-  }
+const range = (first, end) => Array.from({ length: end - first }, (_, k) => first + k);
+
+// The face of the row that has the focus (or holds it), and its place in the list.
+function focusedRow(list) {
+  const row = document.activeElement?.closest?.('.row');
+  if (!row || !list.contains(row)) return null;
+  const id = row.dataset.faceId;
+  const index = layout.order.findIndex((face) => face.id === id);
+  return index < 0 ? null : { id, index };
 }
 
-function familyGroup(family, members) {
-  let group = familyGroups.get(family);
-  if (!group) {
-    group = el(
+// A focused row stays drawn wherever the list scrolls, so the focus is never lost to the page.
+function keepFocusedRow(byGroup, { index }) {
+  for (const indices of byGroup.values()) if (indices.includes(index)) return;
+  let group = 0;
+  while (layout.starts[group + 1] <= index) group += 1;
+  byGroup.set(
+    group,
+    [...(byGroup.get(group) || []), index].sort((a, b) => a - b),
+  );
+}
+
+// A row built again for a new record of its face takes over the focus of the row it replaces.
+function focusToCarry(rows) {
+  const active = document.activeElement;
+  const old = active?.closest?.('.row');
+  if (!old) return null;
+  const entry = rows.get(old.dataset.faceId);
+  if (!entry || entry.row === old) return null;
+  if (active === old) return entry.row;
+  const at = [...old.children].indexOf(active);
+  return at >= 0 ? entry.row.children[at] : entry.row;
+}
+
+// The drawn faces' ids, the rows nearest the middle of the visible area first.
+function nearestFirst(list, rows) {
+  const middle = list.scrollTop + list.clientHeight / 2;
+  const distance = ({ index }) => Math.abs(rowTop(layout, index) - middle);
+  return [...rows.values()].sort((a, b) => distance(a) - distance(b)).map(({ face }) => face.id);
+}
+
+function familyGroup(group) {
+  const family = layout.families[group];
+  let node = drawnGroups.get(family);
+  if (!node) {
+    node = el(
       'div',
-      { class: 'group' },
+      { class: 'group', role: 'group', 'aria-label': family },
       el(
         'div',
-        { class: 'family' },
+        { class: 'family', 'aria-hidden': 'true' },
         el('span', { class: 'family-name', text: family }),
         el('span', { class: 'family-count' }),
       ),
     );
-    familyGroups.set(family, group);
   }
-  const counter = group.firstChild.lastChild;
-  const count = String(members.length);
-  if (counter.textContent !== count) {
-    counter.textContent = count;
-    group.style.containIntrinsicSize = `auto ${GROUP_HEAD_PX + ROW_PX * members.length}px`;
-  }
-  placeChildren(group, [group.firstChild, ...members.map(faceRow)]);
-  return group;
+  const count = String(layout.starts[group + 1] - layout.starts[group]);
+  const counter = node.firstChild.lastChild;
+  if (counter.textContent !== count) counter.textContent = count;
+  node.style.top = `${layout.tops[group]}px`;
+  node.style.height = `${layout.tops[group + 1] - layout.tops[group]}px`;
+  return node;
 }
 
 function switchTitle(face) {
@@ -275,30 +378,30 @@ function markNoPreview(row) {
   badges.prepend(el('span', { class: 'badge warning no-preview', title: NO_PREVIEW_TITLE, text: 'NO PREVIEW' }));
 }
 
-onPreviewFailed((face) => {
-  for (const row of document.querySelectorAll(`.row[data-face-id="${CSS.escape(face.id)}"]`)) markNoPreview(row);
-});
+onPreviewFailed((face) => drawnRows.get(face.id) && markNoPreview(drawnRows.get(face.id).row));
 
-// Rows are built once per face record and reused while the snapshot stands, so that typing in
-// the search field only re-files existing rows.
-const rowCache = new WeakMap();
-
-function faceRow(face) {
-  let cached = rowCache.get(face);
-  if (!cached) {
+// A drawn row is kept while its face record stands (a new snapshot builds it again) and
+// placed at its offset within its group: `index` is its place in the list.
+function faceRow(face, index, group) {
+  let entry = drawnRows.get(face.id);
+  if (!entry || entry.face !== face) {
     const row = buildRow(face);
-    cached = { row, preview: row.querySelector('.preview'), sample: state.sample };
-    rowCache.set(face, cached);
-    watchRow(row, faceById);
+    entry = { row, preview: row.querySelector('.preview'), face, sample: state.sample };
   }
-  const { row, preview } = cached;
-  row.classList.toggle('selected', state.selection === face.id);
-  if (cached.sample !== state.sample) {
+  const { row, preview } = entry;
+  entry.index = index;
+  row.style.top = `${HEADING_PX + (index - layout.starts[group]) * layout.pitch}px`;
+  row.setAttribute('aria-posinset', String(index + 1));
+  row.setAttribute('aria-setsize', String(layout.order.length));
+  const selected = state.selection === face.id;
+  row.classList.toggle('selected', selected);
+  row.setAttribute('aria-selected', String(selected));
+  if (entry.sample !== state.sample) {
     setPreview(row, preview, face);
-    cached.sample = state.sample;
+    entry.sample = state.sample;
   }
   if (failed.has(face.id)) markNoPreview(row);
-  return row;
+  return entry;
 }
 
 // Faces whose family and style another file also has, once per snapshot.
@@ -341,7 +444,7 @@ let emptyRow = null;
 function buildRow(face) {
   emptyRow ||= el(
     'div',
-    { class: 'row' },
+    { class: 'row', role: 'option', tabindex: '-1' },
     el('button', { type: 'button' }),
     el('span', { class: 'style' }),
     el('div', { class: 'preview' }),
@@ -377,10 +480,13 @@ function onListClick(e) {
   else select(face.id);
 }
 
-// The keyboard in the list: arrows (and Home, End) move the selection through the listed rows,
-// Space switches the selected face, Enter takes the focus to it in the inspector.
+// The keyboard in the list (on the list or on a row): arrows, Page Up and Down, Home and End
+// move the selection through the listed faces and take the focus to its row, Space switches
+// the selected face, Enter takes the focus to it in the inspector.
+const MOVES = ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End'];
+
 function onListKey(e) {
-  if (e.target !== $('list')) return;
+  if (e.target !== $('list') && !e.target.classList.contains('row')) return;
   const face = state.selection && faceById(state.selection);
   if (e.key === ' ' && face) {
     e.preventDefault();
@@ -388,22 +494,23 @@ function onListKey(e) {
   } else if (e.key === 'Enter' && face) {
     e.preventDefault();
     document.querySelector('#tabs .tab.on')?.focus();
-  } else if (['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) {
+  } else if (MOVES.includes(e.key)) {
     e.preventDefault();
     moveSelection(e.key);
   }
 }
 
 function moveSelection(key) {
-  const rows = [...$('list').querySelectorAll('.group:not([hidden]) > .row')];
-  if (!rows.length) return;
-  const at = rows.findIndex((row) => row.dataset.faceId === state.selection);
+  const { order, pitch } = layout;
+  if (!order.length) return;
+  const at = order.findIndex((face) => face.id === state.selection);
+  const page = Math.max(1, Math.floor($('list').clientHeight / pitch) - 1);
+  const steps = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page };
   let next = 0;
-  if (key === 'End') next = rows.length - 1;
-  else if (key === 'ArrowDown') next = at < 0 ? 0 : Math.min(at + 1, rows.length - 1);
-  else if (key === 'ArrowUp') next = at < 0 ? 0 : Math.max(at - 1, 0);
-  select(rows[next].dataset.faceId);
-  revealSelection();
+  if (key === 'End') next = order.length - 1;
+  else if (key !== 'Home' && at >= 0) next = Math.min(order.length - 1, Math.max(0, at + steps[key]));
+  select(order[next].id);
+  revealSelection({ focus: true });
 }
 
 export function select(id) {
@@ -411,11 +518,15 @@ export function select(id) {
   render();
 }
 
-// Scrolls the list so that the selected face's row is in sight (when it is listed).
-export function revealSelection() {
-  if (!state.selection) return;
-  const row = document.querySelector(`#list .row[data-face-id="${CSS.escape(state.selection)}"]`);
-  if (row && row.offsetParent) row.scrollIntoView({ block: 'nearest' });
+// Scrolls the list so that the selected face's row is in sight (when it is listed); with
+// `focus`, its row takes the focus.
+export function revealSelection({ focus = false } = {}) {
+  const list = $('list');
+  const at = state.selection ? layout.order.findIndex((face) => face.id === state.selection) : -1;
+  if (at < 0 || !list.clientHeight) return;
+  list.scrollTop = scrollToShow(layout, at, list.scrollTop, list.clientHeight);
+  drawWindow();
+  if (focus) drawnRows.get(state.selection)?.row.focus({ preventScroll: true });
 }
 
 // ---- Filter menus ----
@@ -615,7 +726,11 @@ export function wireLibrary() {
   document.addEventListener('click', closeMenus);
   $('list').addEventListener('click', onListClick);
   document.querySelector('#top [data-action="rescan"]').addEventListener('click', rescan);
-  $('list').addEventListener('keydown', onListKey);
-  $('list').tabIndex = 0;
-  $('list').setAttribute('aria-label', 'Fonts');
+  const list = $('list');
+  list.addEventListener('keydown', onListKey);
+  list.addEventListener('scroll', () => drawWindow(), { passive: true });
+  new ResizeObserver(() => drawWindow()).observe(list);
+  list.tabIndex = 0;
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', 'Fonts');
 }

@@ -17,6 +17,7 @@ import {
 import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
+import { startAnswers } from './start_calls.js';
 import { mark, markAfterFrame, reportFirstPreview } from './timeline.js';
 
 window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
@@ -74,9 +75,20 @@ async function refreshFromElsewhere() {
   }
 }
 
+// How far a scan has got, whoever started it (this page, another, or the folder watcher):
+// files read of those to read while it runs, then the counts again.
+function showScan(scan) {
+  if (scan.running) $('status-text').textContent = `Reading fonts… ${scan.read} of ${scan.total} files`;
+  else renderStatus();
+}
+
 // A change made elsewhere (another page, a call, or files changed in a watched folder) is
 // redrawn; what a rescan found changed is said once the page shows it.
 function onLibraryChange(change) {
+  if (change.scan) {
+    showScan(change.scan);
+    return;
+  }
   state.saveProblem = change.saveProblem;
   if (!change.fromElsewhere) {
     renderStatus();
@@ -145,7 +157,7 @@ function wireControls() {
   $('size').addEventListener('input', (e) => {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
-    $('list').style.setProperty('--preview-size', `${state.size}px`);
+    renderList();
     for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
       paragraph.style.fontSize = paragraphSize(state.size);
     }
@@ -179,8 +191,8 @@ function toggleCharacterSearch() {
   renderList();
 }
 
-// The start calls go out together, the snapshot first (the largest answer, parsed while the
-// others are answered); the list is drawn once all three are in.
+// The start calls went out before this module ran (start_calls.js); the list is drawn once all
+// three are in.
 async function start() {
   mark('modules');
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
@@ -188,11 +200,7 @@ async function start() {
   shell.onChange(onLibraryChange);
   loadBoxFont();
   reportFirstPreview($('list')).catch(note);
-  const [snapshot, languages, campaigns] = await Promise.all([
-    shell.invoke('snapshot'),
-    shell.invoke('languages'),
-    shell.invoke('campaigns'),
-  ]);
+  const [snapshot, languages, campaigns] = await startAnswers;
   mark('answered');
   state.languages = languages;
   state.campaigns = campaigns;

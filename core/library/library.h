@@ -168,24 +168,38 @@ struct ScanProgress {
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders);
-/// What a rescan found: the faces as `read_faces` sorts them and the stamps to keep.
+/// What a rescan found on disk, to be applied to the library's faces with `apply_scan`.
 struct ScanOutcome {
-  std::vector<Face> faces;
-  std::vector<FileStamp> stamps;  // by path; none for files changed too recently to trust
-  std::vector<std::string> read;  // the files read, in the order of `files`
+  std::vector<std::string> scope;  // the folders looked at, when not all; none: all of them
+  std::vector<std::string> files;  // every font file found, as given
+  std::vector<char> unchanged;     // per file: its stamp is as known, so it was not read
+  std::vector<std::string> read;   // the files read, in the order of `files`
+  std::vector<Face> fresh;         // their faces, file by file
+  std::vector<FileStamp> stamps;   // by path; none for files changed too recently to trust
 };
-/// The faces of `files`, exactly as `read_faces` gives them, reading only the files whose
-/// stamp differs from `known_stamps` (the others keep their faces from `known_faces`); each
-/// file read is counted in `progress`.
-ScanOutcome rescan_files(const std::vector<std::string>& files,
-                         const std::vector<Face>& known_faces,
-                         const std::vector<FileStamp>& known_stamps,
+/// Finds which of `files` changed since `known_stamps` and reads only those, counting each
+/// file read in `progress`. With a `scope`, `files` are those found in its folders and
+/// everything outside them is taken as unchanged (their stamps kept as known).
+ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders, ScanProgress& progress);
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress,
+                         std::vector<std::string> scope = {});
+/// What applying a rescan changed: faces by id, and whether anything stored differs.
+struct ScanChanges {
+  std::size_t added = 0;
+  std::size_t removed = 0;
+  std::size_t updated = 0;  // read again and read differently
+  bool any = false;         // a face or a folder flag differs from before
+};
+/// Applies a rescan to faces sorted as `read_faces` sorts them, in place, keeping them so:
+/// the faces of files gone or read again leave, the fresh ones take their places with the
+/// favourite, tags and earlier date of the face of the same id, and the folder flags of the
+/// others in scope are worked out again. The result is exactly what a full read would give.
+ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
+                       const std::vector<std::string>& system_folders,
+                       const std::vector<std::string>& protected_folders);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
-/// The fresh faces with favourite, tags and the earlier date carried over from `stored`.
-std::vector<Face> merge_scan(const std::vector<Face>& stored, std::vector<Face> fresh);
 
 // ---- Characters ----
 

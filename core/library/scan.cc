@@ -1,5 +1,5 @@
-// Scanning: the watched folders turned into a fresh, sorted list of faces, merged with what
-// the library already knew.
+// Scanning: the watched folders compared with what the library knew, the changed files read
+// and their faces put in place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
@@ -8,7 +8,9 @@
 #include <array>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/utf8.h"
 #include "digest/digest.h"
@@ -58,6 +60,16 @@ bool within_skipped(const fs::path& folder, const std::vector<FolderId>& never_e
   return false;
 }
 
+// The entry's own type (a link is not followed), from the listing whenever it tells it, so
+// that most entries cost no call to the file system.
+fs::file_type own_type(const fs::directory_entry& entry) {
+  std::error_code error;
+  if (entry.is_symlink(error)) return fs::file_type::symlink;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  return entry.symlink_status(error).type();
+}
+
 // Walks one starting folder without following any link below it and without entering the
 // folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
 // explicit stack keeps deep trees off the call stack.
@@ -76,8 +88,7 @@ void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
     std::error_code list_error;
     for (fs::directory_iterator it(dir, list_error), end; !list_error && it != end;
          it.increment(list_error)) {
-      std::error_code type_error;
-      auto type = it->symlink_status(type_error).type();
+      auto type = own_type(*it);
       if (type == fs::file_type::directory) {
         if (!skipped(it->path(), never_enter)) pending.push_back(it->path());
       } else {
@@ -186,48 +197,160 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
                    (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor};
 }
 
-// Fills the unchanged files' slots with their known faces, in face index order as a read
-// gives them; the folder flags are worked out again, as the folder lists may have changed.
-void keep_known_faces(const std::vector<std::string>& files, const std::vector<char>& unchanged,
-                      const std::vector<Face>& known_faces,
-                      const std::vector<std::string>& system_folders,
-                      const std::vector<std::string>& protected_folders,
-                      std::vector<std::vector<Face>>& per_file) {
-  std::unordered_map<std::string_view, std::size_t> slot_of;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (unchanged[i]) slot_of[files[i]] = i;
+// The known stamps outside the scope's folders merged with those found inside them, by path.
+std::vector<FileStamp> with_scope_replaced(const std::vector<FileStamp>& known,
+                                           const std::vector<std::string>& scope,
+                                           std::vector<FileStamp>& found) {
+  std::vector<FileStamp> merged;
+  merged.reserve(known.size() + found.size());
+  auto by_path = [](const FileStamp& a, const FileStamp& b) {
+    return paths::Less{}(a.path, b.path);
+  };
+  std::vector<FileStamp> outside;
+  outside.reserve(known.size());
+  for (const auto& stamp : known) {
+    if (!inside_any(stamp.path, scope)) outside.push_back(stamp);
   }
-  for (const auto& face : known_faces) {
-    auto found = slot_of.find(face.path);
-    if (found == slot_of.end()) continue;
-    Face kept = face;
-    kept.system = inside_any(kept.path, system_folders);
-    kept.is_protected = inside_any(kept.path, protected_folders);
-    per_file[found->second].push_back(std::move(kept));
-  }
-  for (auto& list : per_file) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Face& a, const Face& b) { return a.index < b.index; });
-  }
+  std::merge(std::make_move_iterator(outside.begin()), std::make_move_iterator(outside.end()),
+             std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()),
+             std::back_inserter(merged), by_path);
+  return merged;
 }
 
-// The faces of all files in file order, then sorted by lower-cased family and weight.
-std::vector<Face> sorted_by_family(std::vector<std::vector<Face>> per_file) {
-  std::vector<Face> faces;
-  for (auto& list : per_file) std::move(list.begin(), list.end(), std::back_inserter(faces));
+// Where a face stands in the library: by lower-cased family, then weight, then file (in the
+// order the files are found) and face index. No two faces share a place.
+struct Place {
+  std::string family;
+  std::uint16_t weight = 0;
+  std::string_view path;
+  std::uint32_t index = 0;
+};
 
-  std::vector<std::pair<std::string, std::size_t>> keys;  // lower-cased family, position
-  keys.reserve(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i)
-    keys.emplace_back(language::lower_case(faces[i].family), i);
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return faces[a.second].weight < faces[b.second].weight;
-  });
-  std::vector<Face> sorted;
-  sorted.reserve(faces.size());
-  for (const auto& key : keys) sorted.push_back(std::move(faces[key.second]));
-  return sorted;
+Place place_of(const Face& face) {
+  return {language::lower_case(face.family), face.weight, face.path, face.index};
+}
+
+bool before(const Place& a, const Place& b) {
+  if (a.family != b.family) return a.family < b.family;
+  if (a.weight != b.weight) return a.weight < b.weight;
+  if (paths::Less{}(a.path, b.path)) return true;
+  if (paths::Less{}(b.path, a.path)) return false;
+  return a.index < b.index;
+}
+
+// The places of sorted faces, each lower-cased once and only when a search looks at it.
+class Places {
+ public:
+  explicit Places(const std::vector<Face>& faces) : faces_(faces), places_(faces.size()) {}
+  // The first face at or after `from` that stands after `place`.
+  std::size_t first_after(const Place& place, std::size_t from) {
+    std::size_t low = from, high = faces_.size();
+    while (low < high) {
+      std::size_t middle = low + (high - low) / 2;
+      if (before(place, at(middle))) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    return low;
+  }
+
+ private:
+  const Place& at(std::size_t i) {
+    if (!places_[i]) places_[i] = place_of(faces_[i]);
+    return *places_[i];
+  }
+  const std::vector<Face>& faces_;
+  std::vector<std::optional<Place>> places_;
+};
+
+std::string stored_form(const Face& face) {
+  json::Writer out;
+  write(out, face);
+  return out.take();
+}
+
+// Takes the faces of the files not kept out of `faces` (by id; of duplicates, the later) and
+// works the folder flags of the others out again, as the folder lists may have changed.
+std::unordered_map<std::string, Face> take_leaving(std::vector<Face>& faces,
+                                                   const ScanOutcome& outcome,
+                                                   const std::vector<std::string>& system,
+                                                   const std::vector<std::string>& protect,
+                                                   ScanChanges& changes) {
+  std::unordered_set<std::string_view> kept_files;
+  for (std::size_t i = 0; i < outcome.files.size(); ++i) {
+    if (outcome.unchanged[i]) kept_files.insert(outcome.files[i]);
+  }
+  std::unordered_map<std::string, Face> leaving;
+  std::size_t kept = 0;
+  for (auto& face : faces) {
+    bool in_scope = outcome.scope.empty() || inside_any(face.path, outcome.scope);
+    if (!in_scope) {
+      if (&faces[kept] != &face) faces[kept] = std::move(face);
+      ++kept;
+      continue;
+    }
+    if (!kept_files.contains(face.path)) {
+      std::string id = face.id;
+      leaving.insert_or_assign(std::move(id), std::move(face));
+      continue;
+    }
+    bool in_system = inside_any(face.path, system), in_protected = inside_any(face.path, protect);
+    if (face.system != in_system || face.is_protected != in_protected) changes.any = true;
+    face.system = in_system;
+    face.is_protected = in_protected;
+    if (&faces[kept] != &face) faces[kept] = std::move(face);
+    ++kept;
+  }
+  faces.resize(kept);
+  return leaving;
+}
+
+// Gives each fresh face what the user set on the face of the same id, and counts the change.
+void carry_over(std::vector<Face>& fresh, std::unordered_map<std::string, Face>& leaving,
+                ScanChanges& changes) {
+  std::size_t replaced = 0;
+  for (auto& face : fresh) {
+    auto found = leaving.find(face.id);
+    if (found == leaving.end()) {
+      changes.added++;
+      continue;
+    }
+    const Face& old = found->second;
+    replaced++;
+    face.favourite = old.favourite;
+    face.tags = old.tags;
+    if (old.date_added > 0)
+      face.date_added = std::max<std::int64_t>(0, std::min(old.date_added, face.date_added));
+    if (stored_form(old) != stored_form(face)) changes.updated++;
+  }
+  changes.removed = leaving.size() - replaced;
+  if (changes.added || changes.removed || changes.updated) changes.any = true;
+}
+
+// Puts the fresh faces into the sorted `faces`, each at its place.
+void insert_in_place(std::vector<Face>& faces, std::vector<Face> fresh) {
+  if (fresh.empty()) return;
+  std::vector<std::pair<Place, std::size_t>> order;  // the fresh faces' places, sorted
+  order.reserve(fresh.size());
+  for (std::size_t i = 0; i < fresh.size(); ++i) order.emplace_back(place_of(fresh[i]), i);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return before(a.first, b.first); });
+  Places places(faces);
+  std::vector<Face> merged;
+  merged.reserve(faces.size() + fresh.size());
+  std::size_t next = 0;
+  for (const auto& [place, i] : order) {
+    std::size_t end = places.first_after(place, next);
+    std::move(faces.begin() + static_cast<std::ptrdiff_t>(next),
+              faces.begin() + static_cast<std::ptrdiff_t>(end), std::back_inserter(merged));
+    next = end;
+    merged.push_back(std::move(fresh[i]));
+  }
+  std::move(faces.begin() + static_cast<std::ptrdiff_t>(next), faces.end(),
+            std::back_inserter(merged));
+  faces = std::move(merged);
 }
 
 }  // namespace
@@ -261,48 +384,66 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
                              const std::vector<std::string>& protected_folders) {
   ScanProgress uncounted;
-  return rescan_files(files, {}, {}, system_folders, protected_folders, uncounted).faces;
+  std::vector<Face> faces;
+  apply_scan(faces, rescan_files(files, {}, system_folders, protected_folders, uncounted),
+             system_folders, protected_folders);
+  return faces;
 }
 
-ScanOutcome rescan_files(const std::vector<std::string>& files,
-                         const std::vector<Face>& known_faces,
-                         const std::vector<FileStamp>& known_stamps,
+ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
-                         const std::vector<std::string>& protected_folders,
-                         ScanProgress& progress) {
+                         const std::vector<std::string>& protected_folders, ScanProgress& progress,
+                         std::vector<std::string> scope) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
   // The stamps and the faces are saved together and changed only by a scan, so a file whose
   // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
   std::unordered_map<std::string_view, const FileStamp*> known;
+  known.reserve(known_stamps.size());
   for (const auto& stamp : known_stamps) known[stamp.path] = &stamp;
   // Stamped before reading: a change made while a file is read shows at the next scan.
   std::vector<std::optional<FileStamp>> stamps(files.size());
-  std::vector<char> unchanged(files.size(), 0);
+  ScanOutcome outcome;
+  outcome.unchanged.assign(files.size(), 0);
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
-    unchanged[i] = (stamps[i] && found != known.end() && *found->second == *stamps[i]) ? 1 : 0;
+    bool same = stamps[i] && found != known.end() && *found->second == *stamps[i];
+    outcome.unchanged[i] = same ? 1 : 0;
   });
-  ScanOutcome outcome;
   std::vector<std::size_t> to_read;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (unchanged[i]) continue;
+    if (outcome.unchanged[i]) continue;
     to_read.push_back(i);
     outcome.read.push_back(files[i]);
   }
   progress.total = to_read.size();
-  std::vector<std::vector<Face>> per_file(files.size());
+  std::vector<std::vector<Face>> per_file(to_read.size());
   tbb::parallel_for(std::size_t{0}, to_read.size(), [&](std::size_t k) {
-    std::size_t i = to_read[k];
-    per_file[i] = faces_of_file(files[i], system_folders, protected_folders);
+    per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
-  keep_known_faces(files, unchanged, known_faces, system_folders, protected_folders, per_file);
+  for (auto& list : per_file)
+    std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
+  std::vector<FileStamp> found;
+  found.reserve(files.size());
   for (auto& stamp : stamps) {
-    if (stamp && stamp->changed_ns < trusted_before) outcome.stamps.push_back(std::move(*stamp));
+    if (stamp && stamp->changed_ns < trusted_before) found.push_back(std::move(*stamp));
   }
-  outcome.faces = sorted_by_family(std::move(per_file));
+  outcome.stamps =
+      scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);
+  outcome.files = std::move(files);
+  outcome.scope = std::move(scope);
   return outcome;
+}
+
+ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
+                       const std::vector<std::string>& system_folders,
+                       const std::vector<std::string>& protected_folders) {
+  ScanChanges changes;
+  auto leaving = take_leaving(faces, outcome, system_folders, protected_folders, changes);
+  carry_over(outcome.fresh, leaving, changes);
+  insert_in_place(faces, std::move(outcome.fresh));
+  return changes;
 }
 
 std::string face_id(std::string_view path, std::uint32_t index) {
@@ -311,21 +452,6 @@ std::string face_id(std::string_view path, std::uint32_t index) {
     message.push_back(static_cast<char>((index >> shift) & 0xFF));
   }
   return digest::sha256_hex(message, 12);
-}
-
-std::vector<Face> merge_scan(const std::vector<Face>& stored, std::vector<Face> fresh) {
-  std::unordered_map<std::string_view, const Face*> by_id;
-  for (const auto& face : stored) by_id[face.id] = &face;  // the later duplicate wins
-  for (auto& face : fresh) {
-    auto found = by_id.find(face.id);
-    if (found == by_id.end()) continue;
-    const Face& old = *found->second;
-    face.favourite = old.favourite;
-    face.tags = old.tags;
-    if (old.date_added > 0)
-      face.date_added = std::max<std::int64_t>(0, std::min(old.date_added, face.date_added));
-  }
-  return fresh;
 }
 
 }  // namespace kw::library

@@ -55,6 +55,42 @@ test('fonts copied, renamed and removed in a watched folder reach the open page'
   }
 });
 
+test('a rescan the watcher starts shows its progress in the status bar, then what changed', async () => {
+  const folder = copyLibrary(['PageSans-Regular.ttf']);
+  const server = await startServer({ folders: [folder] });
+  try {
+    const page = await openPage(browser, server);
+    await statusStartsWith(page, '1 faces');
+    // Every text the status bar shows, from now on.
+    await page.evaluate(() => {
+      const status = document.getElementById('status-text');
+      window.statusTexts = [];
+      new MutationObserver(() => window.statusTexts.push(status.textContent)).observe(status, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
+    // The files of a burst (and the one font, copied too recently to be trusted unread).
+    const burst = path.join(folder, 'burst');
+    fs.mkdirSync(burst);
+    for (let i = 0; i < 200; i += 1) {
+      fs.copyFileSync(fixture('PageSerif-Regular.ttf'), path.join(burst, `serif-${i}.ttf`));
+    }
+    await statusStartsWith(page, '201 faces');
+    await toastSays(page, '200 fonts added');
+    const texts = await page.evaluate(() => window.statusTexts);
+    assert.ok(
+      texts.some((text) => /^Reading fonts… \d+ of 20[01] files$/.test(text)),
+      `no progress among ${JSON.stringify(texts)}`,
+    );
+    assert.match(texts.at(-1), /^201 faces/);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
 const userNamespaces = (() => {
   try {
     execFileSync('unshare', ['-U', '-r', 'true'], { stdio: 'ignore' });
