@@ -311,4 +311,80 @@ std::optional<std::vector<std::string>> as_strings(Element e) {
   return out;
 }
 
+bool read(Value v, std::string& out) {
+  // A string without escapes is copied straight from the document (its UTF-8 was checked with
+  // the whole text), not unescaped into the parser's buffer first.
+  std::string_view token = v.raw_json_token();  // the quoted text, maybe spaces after it
+  auto close = token.find_last_of('"');
+  if (token.starts_with('"') && close > 0 && close != std::string_view::npos) {
+    std::string_view text = token.substr(1, close - 1);
+    simdjson::ondemand::raw_json_string consumed;
+    if (text.find('\\') == std::string_view::npos && !v.get_raw_json_string().get(consumed)) {
+      out.assign(text);
+      return true;
+    }
+  }
+  std::string_view text;
+  if (v.get_string().get(text)) return false;
+  out.assign(text);
+  return true;
+}
+
+bool read(Value v, bool& out) { return !v.get_bool().get(out); }
+
+bool read(Value v, std::int64_t& out) { return !v.get_int64().get(out); }
+
+bool read(Value v, std::uint64_t& out) { return !v.get_uint64().get(out); }
+
+bool read(Value v, std::uint32_t& out) {
+  std::uint64_t value;
+  if (v.get_uint64().get(value) || value > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool read(Value v, std::uint16_t& out) {
+  std::uint64_t value;
+  if (v.get_uint64().get(value) || value > std::numeric_limits<std::uint16_t>::max()) return false;
+  out = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+bool read(Value v, float& out) {
+  double value;
+  if (v.get_double().get(value)) return false;  // integers convert too
+  out = static_cast<float>(value);
+  return true;
+}
+
+bool read(Value v, std::vector<std::string>& out) {
+  return read_list(v, out, [](Value item, std::string& text) { return read(item, text); });
+}
+
+bool parse_fragment(simdjson::dom::parser& parser, std::string_view text, Element& out) {
+  return !parser.parse(simdjson::padded_string(text)).get(out);
+}
+
+bool raw_text(Value v, std::string_view& text) {
+  simdjson::ondemand::json_type type;
+  if (v.type().get(type)) return false;
+  if (type == simdjson::ondemand::json_type::object) {
+    simdjson::ondemand::object object;
+    return !v.get_object().get(object) && !object.raw_json().get(text);
+  }
+  if (type == simdjson::ondemand::json_type::array) {
+    simdjson::ondemand::array array;
+    return !v.get_array().get(array) && !array.raw_json().get(text);
+  }
+  text = v.raw_json_token();
+  return true;
+}
+
+bool skip_checked(Value v) {
+  std::string_view text;
+  simdjson::dom::parser parser;
+  Element parsed;
+  return raw_text(v, text) && parse_fragment(parser, text, parsed);
+}
+
 }  // namespace kw::json

@@ -1,9 +1,12 @@
 // The compact JSON writer shared by library.json and every command answer, and the small
-// helpers with which records are read strictly from simdjson's DOM.
+// helpers with which records are read strictly, from simdjson's DOM or straight from the text
+// with its on-demand parser.
 #pragma once
 
 #include <simdjson.h>
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -103,5 +106,84 @@ std::optional<std::uint32_t> as_u32(Element e);
 std::optional<std::uint16_t> as_u16(Element e);
 std::optional<float> as_f32(Element e);
 std::optional<std::vector<std::string>> as_strings(Element e);
+
+// ---- On-demand reading: records built straight from the text, no document tree ----
+
+using Value = simdjson::ondemand::value;
+using OnDemandObject = simdjson::ondemand::object;
+
+/// Typed reads of one value into `out`, exactly as strict as the DOM reads above: false on the
+/// wrong JSON type or an integer out of range.
+bool read(Value v, std::string& out);
+bool read(Value v, bool& out);
+bool read(Value v, std::int64_t& out);
+bool read(Value v, std::uint64_t& out);
+bool read(Value v, std::uint32_t& out);
+bool read(Value v, std::uint16_t& out);
+bool read(Value v, float& out);
+bool read(Value v, std::vector<std::string>& out);
+/// The value's JSON text, consumed but not checked: the on-demand parser does not check what it
+/// skips, so that text must go through `parse_fragment`.
+bool raw_text(Value v, std::string_view& text);
+/// `text` (one value's JSON text) parsed into `parser`'s document tree; false when not valid.
+bool parse_fragment(simdjson::dom::parser& parser, std::string_view text, Element& out);
+/// Skips a value no reader asks for, false when its text is not valid JSON.
+bool skip_checked(Value v);
+
+/// One known key of a record and how its value is read into the record.
+template <typename Record>
+struct FieldReader {
+  std::string_view key;
+  bool (*read)(Value, Record&);
+  bool required = true;
+};
+
+/// Reads an object's keys into `record` with `fields`, expected in that order (any order reads;
+/// a key in its expected place and written without escapes costs one comparison).
+/// False when a known key repeats, a read fails or a required key is missing; unknown keys are
+/// skipped, their text checked.
+template <typename Record, std::size_t N>
+bool read_object(OnDemandObject object, Record& record,
+                 const std::array<FieldReader<Record>, N>& fields) {
+  std::bitset<N> seen;
+  std::size_t next = 0;  // where the next key is expected: one comparison when in order
+  for (auto item : object) {
+    simdjson::ondemand::field field;
+    if (std::move(item).get(field)) return false;
+    std::size_t at = next;
+    if (at >= N || !field.key().unsafe_is_equal(fields[at].key)) {
+      std::string_view key;  // out of order, unknown or escaped: compared unescaped
+      if (field.unescaped_key().get(key)) return false;
+      at = 0;
+      while (at < N && fields[at].key != key) ++at;
+    }
+    if (at == N) {
+      if (!skip_checked(field.value())) return false;
+      continue;
+    }
+    if (seen[at] || !fields[at].read(field.value(), record)) return false;
+    seen[at] = true;
+    next = at + 1;
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].required && !seen[i]) return false;
+  }
+  return true;
+}
+
+/// Reads an array into `out`, each item with `read_item(Value, T&)`; false if any fails.
+template <typename T, typename Read>
+bool read_list(Value v, std::vector<T>& out, Read read_item) {
+  simdjson::ondemand::array array;
+  if (v.get_array().get(array)) return false;
+  out.clear();
+  for (auto item : array) {
+    if (item.error()) return false;
+    T read_value;
+    if (!read_item(item.value_unsafe(), read_value)) return false;
+    out.push_back(std::move(read_value));
+  }
+  return true;
+}
 
 }  // namespace kw::json

@@ -80,41 +80,6 @@ std::optional<json::Fields> fields_of(json::Element e) {
   return json::Fields(object);
 }
 
-// An optional field: absent or null leaves it empty; any other value must read with `read`.
-template <typename T, typename Read>
-void take_nullable(json::Fields& fields, std::string_view key, std::optional<T>& target,
-                   Read read) {
-  auto e = fields.find(key);
-  if (!e || e->is_null()) return;
-  target = read(*e);
-  if (!target) fields.fail();
-}
-
-std::optional<VariationAxis> axis_from(json::Element e) {
-  auto fields = fields_of(e);
-  if (!fields) return std::nullopt;
-  VariationAxis axis;
-  take(*fields, "tag", axis.tag, json::as_string);
-  take(*fields, "name", axis.name, json::as_string);
-  take(*fields, "min", axis.min, json::as_f32);
-  take(*fields, "default", axis.default_value, json::as_f32);
-  take(*fields, "max", axis.max, json::as_f32);
-  if (!fields->ok()) return std::nullopt;
-  return axis;
-}
-
-std::optional<NamedInstance> instance_from(json::Element e) {
-  auto fields = fields_of(e);
-  if (!fields) return std::nullopt;
-  NamedInstance instance;
-  take(*fields, "subfamily", instance.subfamily, json::as_string);
-  take_nullable(*fields, "postscript", instance.postscript, json::as_string);
-  take(*fields, "coordinates", instance.coordinates,
-       [](json::Element c) { return list_of<float>(c, json::as_f32); });
-  if (!fields->ok()) return std::nullopt;
-  return instance;
-}
-
 std::optional<Role> role_from(json::Element e) {
   auto fields = fields_of(e);
   if (!fields) return std::nullopt;
@@ -142,45 +107,6 @@ std::optional<std::map<std::string, std::string>> string_map_from(json::Element 
   return out;
 }
 
-std::optional<Face> face_from(json::Element e) {
-  auto fields = fields_of(e);
-  if (!fields) return std::nullopt;
-  Face f;
-  auto& in = *fields;
-  take(in, "id", f.id, json::as_string);
-  take(in, "path", f.path, json::as_string);
-  take(in, "index", f.index, json::as_u32);
-  take(in, "family", f.family, json::as_string);
-  take(in, "style", f.style, json::as_string);
-  take(in, "postscriptName", f.postscript_name, json::as_string);
-  take(in, "fullName", f.full_name, json::as_string);
-  take(in, "format", f.format, [](json::Element v) { return variant_named(kFormatNames, v); });
-  take(in, "glyphCount", f.glyph_count, json::as_u16);
-  take(in, "unitsPerEm", f.units_per_em, json::as_u16);
-  take(in, "weight", f.weight, json::as_u16);
-  take(in, "width", f.width, json::as_u16);
-  take(in, "italic", f.italic, json::as_bool);
-  take(in, "monospaced", f.monospaced, json::as_bool);
-  take(in, "variable", f.variable, json::as_bool);
-  take(in, "bitmapOnly", f.bitmap_only, json::as_bool);
-  take_nullable(in, "capHeight", f.cap_height, json::as_f32);
-  take_nullable(in, "xHeight", f.x_height, json::as_f32);
-  take(in, "axes", f.axes, [](json::Element v) { return list_of<VariationAxis>(v, axis_from); });
-  take(in, "instances", f.instances,
-       [](json::Element v) { return list_of<NamedInstance>(v, instance_from); });
-  take(in, "tables", f.tables, json::as_strings);
-  take(in, "languagesFull", f.languages_full, json::as_strings);
-  take(in, "languagesPartial", f.languages_partial, json::as_strings);
-  take(in, "codepointCount", f.codepoint_count, json::as_u64);
-  take(in, "dateAdded", f.date_added, json::as_i64);
-  take(in, "favourite", f.favourite, json::as_bool);
-  take(in, "tags", f.tags, json::as_strings);
-  take(in, "system", f.system, json::as_bool);
-  take(in, "protected", f.is_protected, json::as_bool);
-  if (!in.ok()) return std::nullopt;
-  return f;
-}
-
 std::optional<FileStamp> stamp_from(json::Element e) {
   auto fields = fields_of(e);
   if (!fields) return std::nullopt;
@@ -198,9 +124,8 @@ std::optional<FileStamp> stamp_from(json::Element e) {
 // The stamps are only a shortcut for the next scan: when they are missing, unreadable or
 // written by another scanner generation, the library loads without them and the next scan
 // reads every file.
-std::vector<FileStamp> stamps_from(json::Fields& library_fields) {
-  auto e = library_fields.find("fileStamps");
-  auto fields = e ? fields_of(*e) : std::nullopt;
+std::vector<FileStamp> stamps_from(json::Element e) {
+  auto fields = fields_of(e);
   if (!fields) return {};
   std::uint32_t scanner = 0;
   std::vector<FileStamp> stamps;
@@ -213,11 +138,149 @@ std::vector<FileStamp> stamps_from(json::Fields& library_fields) {
   return stamps;
 }
 
-std::optional<PathSet> path_set_from(json::Element e) {
-  auto list = json::as_strings(e);
-  if (!list) return std::nullopt;
-  return PathSet(std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+// ---- Read straight from the text (the faces are most of the file) ----
+
+using json::FieldReader;
+using json::Value;
+
+template <typename E, std::size_t N>
+bool read_variant(Value v, const std::array<std::pair<E, std::string_view>, N>& names, E& out) {
+  std::string_view text;
+  if (v.get_string().get(text)) return false;
+  for (auto [value, name] : names) {
+    if (name == text) {
+      out = value;
+      return true;
+    }
+  }
+  return false;
 }
+
+// Absent or null leaves it empty; any other value must read as T.
+template <typename T>
+bool read_nullable(Value v, std::optional<T>& out) {
+  bool is_null = false;
+  if (v.is_null().get(is_null)) return false;
+  if (is_null) return true;
+  T value;
+  if (!json::read(v, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
+template <typename Record, std::size_t N>
+bool read_record(Value v, Record& record, const std::array<FieldReader<Record>, N>& fields) {
+  json::OnDemandObject object;
+  return !v.get_object().get(object) && json::read_object(object, record, fields);
+}
+
+constexpr std::array<FieldReader<VariationAxis>, 5> kAxisFields{{
+    {"tag", [](Value v, VariationAxis& a) { return json::read(v, a.tag); }},
+    {"name", [](Value v, VariationAxis& a) { return json::read(v, a.name); }},
+    {"min", [](Value v, VariationAxis& a) { return json::read(v, a.min); }},
+    {"default", [](Value v, VariationAxis& a) { return json::read(v, a.default_value); }},
+    {"max", [](Value v, VariationAxis& a) { return json::read(v, a.max); }},
+}};
+
+constexpr std::array<FieldReader<NamedInstance>, 3> kInstanceFields{{
+    {"subfamily", [](Value v, NamedInstance& i) { return json::read(v, i.subfamily); }},
+    {"postscript", [](Value v, NamedInstance& i) { return read_nullable(v, i.postscript); }, false},
+    {"coordinates",
+     [](Value v, NamedInstance& i) {
+       return json::read_list(v, i.coordinates,
+                              [](Value c, float& out) { return json::read(c, out); });
+     }},
+}};
+
+constexpr std::array<FieldReader<Face>, 29> kFaceFields{{
+    {"id", [](Value v, Face& f) { return json::read(v, f.id); }},
+    {"path", [](Value v, Face& f) { return json::read(v, f.path); }},
+    {"index", [](Value v, Face& f) { return json::read(v, f.index); }},
+    {"family", [](Value v, Face& f) { return json::read(v, f.family); }},
+    {"style", [](Value v, Face& f) { return json::read(v, f.style); }},
+    {"postscriptName", [](Value v, Face& f) { return json::read(v, f.postscript_name); }},
+    {"fullName", [](Value v, Face& f) { return json::read(v, f.full_name); }},
+    {"format", [](Value v, Face& f) { return read_variant(v, kFormatNames, f.format); }},
+    {"glyphCount", [](Value v, Face& f) { return json::read(v, f.glyph_count); }},
+    {"unitsPerEm", [](Value v, Face& f) { return json::read(v, f.units_per_em); }},
+    {"weight", [](Value v, Face& f) { return json::read(v, f.weight); }},
+    {"width", [](Value v, Face& f) { return json::read(v, f.width); }},
+    {"italic", [](Value v, Face& f) { return json::read(v, f.italic); }},
+    {"monospaced", [](Value v, Face& f) { return json::read(v, f.monospaced); }},
+    {"variable", [](Value v, Face& f) { return json::read(v, f.variable); }},
+    {"bitmapOnly", [](Value v, Face& f) { return json::read(v, f.bitmap_only); }},
+    {"capHeight", [](Value v, Face& f) { return read_nullable(v, f.cap_height); }, false},
+    {"xHeight", [](Value v, Face& f) { return read_nullable(v, f.x_height); }, false},
+    {"axes",
+     [](Value v, Face& f) {
+       return json::read_list(
+           v, f.axes, [](Value a, VariationAxis& out) { return read_record(a, out, kAxisFields); });
+     }},
+    {"instances",
+     [](Value v, Face& f) {
+       return json::read_list(v, f.instances, [](Value i, NamedInstance& out) {
+         return read_record(i, out, kInstanceFields);
+       });
+     }},
+    {"tables", [](Value v, Face& f) { return json::read(v, f.tables); }},
+    {"languagesFull", [](Value v, Face& f) { return json::read(v, f.languages_full); }},
+    {"languagesPartial", [](Value v, Face& f) { return json::read(v, f.languages_partial); }},
+    {"codepointCount", [](Value v, Face& f) { return json::read(v, f.codepoint_count); }},
+    {"dateAdded", [](Value v, Face& f) { return json::read(v, f.date_added); }},
+    {"favourite", [](Value v, Face& f) { return json::read(v, f.favourite); }},
+    {"tags", [](Value v, Face& f) { return json::read(v, f.tags); }},
+    {"system", [](Value v, Face& f) { return json::read(v, f.system); }},
+    {"protected", [](Value v, Face& f) { return json::read(v, f.is_protected); }},
+}};
+
+// A section read through the document tree (campaigns, file stamps: small, or tolerant of
+// what they hold): its text is checked as JSON and parsed on its own.
+template <typename Read>
+bool read_section(Value v, Read read_tree) {
+  std::string_view text;
+  simdjson::dom::parser parser;
+  json::Element tree;
+  if (!json::raw_text(v, text) || !json::parse_fragment(parser, text, tree)) return false;
+  return read_tree(tree);
+}
+
+constexpr std::array<FieldReader<Library>, 7> kLibraryFields{{
+    {"faces",
+     [](Value v, Library& l) {
+       return json::read_list(v, l.faces,
+                              [](Value f, Face& out) { return read_record(f, out, kFaceFields); });
+     },
+     false},
+    {"activated",
+     [](Value v, Library& l) {
+       std::vector<std::string> list;
+       if (!json::read(v, list)) return false;
+       l.activated =
+           PathSet(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+       return true;
+     },
+     false},
+    {"watchedFolders", [](Value v, Library& l) { return json::read(v, l.watched_folders); }, false},
+    {"campaigns",
+     [](Value v, Library& l) {
+       return read_section(v, [&](json::Element tree) {
+         auto campaigns = list_of<Campaign>(tree, campaign_from);
+         if (campaigns) l.campaigns = std::move(*campaigns);
+         return campaigns.has_value();
+       });
+     },
+     false},
+    {"lastScan", [](Value v, Library& l) { return read_nullable(v, l.last_scan); }, false},
+    {"version", [](Value v, Library& l) { return json::read(v, l.version); }, false},
+    {"fileStamps",
+     [](Value v, Library& l) {
+       return read_section(v, [&](json::Element tree) {
+         l.file_stamps = stamps_from(tree);
+         return true;
+       });
+     },
+     false},
+}};
 
 }  // namespace
 
@@ -398,24 +461,16 @@ std::optional<Library> from_json(std::string_view text) {
 }
 
 std::optional<Library> from_padded_json(const simdjson::padded_string& text) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  if (parser.parse(text).get(root)) return std::nullopt;
-  auto fields = fields_of(root);
-  if (!fields) return std::nullopt;
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  json::OnDemandObject root;
   Library lib;
-  take(
-      *fields, "faces", lib.faces, [](json::Element v) { return list_of<Face>(v, face_from); },
-      false);
-  take(*fields, "activated", lib.activated, path_set_from, false);
-  take(*fields, "watchedFolders", lib.watched_folders, json::as_strings, false);
-  take(
-      *fields, "campaigns", lib.campaigns,
-      [](json::Element v) { return list_of<Campaign>(v, campaign_from); }, false);
-  take_nullable(*fields, "lastScan", lib.last_scan, json::as_i64);
-  take(*fields, "version", lib.version, json::as_u32, false);
-  lib.file_stamps = stamps_from(*fields);
-  if (!fields->ok()) return std::nullopt;
+  if (parser.iterate(text).get(document) || document.get_object().get(root) ||
+      !json::read_object(root, lib, kLibraryFields)) {
+    return std::nullopt;
+  }
+  // Nothing may follow the library's object.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
   return lib;
 }
 
