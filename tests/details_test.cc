@@ -186,10 +186,18 @@ TEST(CharacterQuery, CharactersAndCodePointNotation) {
   EXPECT_FALSE(library::parse_character_query("\xff").error.empty());
 }
 
-// Every face of every fixture font, as the library would list it.
+// Every face of every fixture font, as the library would list it, but for the page's large
+// collection: its 3,000 faces of four Latin styles add no case, and reading the file again for
+// each of them would take minutes under the sanitizers.
 std::vector<library::FaceLocation> corpus() {
   std::vector<library::FaceLocation> faces;
-  for (const auto& entry : fs::recursive_directory_iterator(KW_FIXTURES)) {
+  const fs::path large_collection = fs::path(KW_FIXTURES) / "page" / "many";
+  for (auto it = fs::recursive_directory_iterator(KW_FIXTURES); it != fs::end(it); ++it) {
+    const auto& entry = *it;
+    if (entry.path() == large_collection) {
+      it.disable_recursion_pending();
+      continue;
+    }
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".ttf" && ext != ".otf" && ext != ".ttc" && ext != ".otc" && ext != ".dfont") {
