@@ -242,11 +242,8 @@ function drawWindow(always = false) {
   const list = $('list');
   if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
   lastScrollTop = list.scrollTop;
-  const [above, below] = !marginsDrawn
-    ? [0, 0]
-    : scrollingUp
-      ? [MARGIN_AHEAD_PX, MARGIN_BEHIND_PX]
-      : [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX];
+  const [behind, ahead] = marginsDrawn ? [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX] : [0, 0];
+  const [above, below] = scrollingUp ? [ahead, behind] : [behind, ahead];
   if (!marginsDrawn && layout.order.length) {
     marginsDrawn = true;
     requestAnimationFrame(() => setTimeout(() => drawWindow()));

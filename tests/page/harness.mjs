@@ -2,26 +2,17 @@
 // temporary HOME, Debian's Chromium driven by playwright-core, and the fixture fonts.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { tempDir } from '../temporary.mjs';
+
+export { tempDir };
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const buildDir = path.resolve(process.env.KW_BUILD || path.join(here, '../../build'));
 export const kernwell = process.env.KW_KERNWELL || path.join(buildDir, 'kernwell');
 export const fixtures = process.env.KW_FIXTURES || path.join(buildDir, 'fixtures');
 export const fixtureLibrary = path.join(fixtures, 'page', 'library');
-
-// Temporary folders live as long as the test process: homes, profiles and font copies go at exit.
-const temporaryFolders = [];
-process.on('exit', () => {
-  for (const folder of temporaryFolders) fs.rmSync(folder, { recursive: true, force: true });
-});
-export function tempDir(prefix) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  temporaryFolders.push(folder);
-  return folder;
-}
 
 // The environment of a process that sees only `home`: data folder, font folders, fontconfig.
 export function isolatedEnv(home) {

@@ -3,26 +3,17 @@
 // fixture fonts.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { tempDir } from '../temporary.mjs';
+
+export { tempDir };
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const buildDir = path.resolve(process.env.KW_BUILD || path.join(here, '../../build'));
 export const kernwell = process.env.KW_KERNWELL || path.join(buildDir, 'kernwell');
 export const fixtures = process.env.KW_FIXTURES || path.join(buildDir, 'fixtures');
 export const fixtureFont = path.join(fixtures, 'shell', 'ShellSans-Regular.ttf');
-
-// Temporary folders live as long as the test process: homes and font copies go at exit.
-const temporaryFolders = [];
-process.on('exit', () => {
-  for (const folder of temporaryFolders) fs.rmSync(folder, { recursive: true, force: true });
-});
-export function tempDir(prefix) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
-  temporaryFolders.push(folder);
-  return folder;
-}
 
 // A HOME of its own with a library.json watching exactly `folders` (none: an empty library),
 // and the XDG folders, a 0700 runtime folder among them, inside it.
