@@ -26,13 +26,15 @@ std::string decompress(const EmbeddedFile& file) {
   return plain;
 }
 
-std::string content_security_policy(std::string_view font_sources) {
+std::string content_security_policy(std::string_view font_scheme) {
   // The page has no inline script and never frames, posts forms or sets a base: everything
-  // not needed is refused outright, and nothing comes from any other origin.
+  // not needed is refused outright, and nothing comes from any other origin. Fonts come from
+  // the page's own origin or the font scheme, as FontFace sources and as fetched bytes.
+  const std::string fonts = font_scheme.empty() ? "" : " " + std::string(font_scheme);
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-         "img-src 'self' data:; font-src " +
-         std::string(font_sources) +
-         "; connect-src 'self'; object-src 'none'; frame-src 'none'; "
+         "img-src 'self' data:; font-src 'self' data:" +
+         fonts + "; connect-src 'self'" + fonts +
+         "; object-src 'none'; frame-src 'none'; "
          "frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 }
 

@@ -25,7 +25,8 @@ const EmbeddedFile* find_embedded(std::string_view path);
 /// The file's uncompressed bytes.
 std::string decompress(const EmbeddedFile& file);
 
-/// The page's content security policy; `font_sources` lists where fonts may come from.
-std::string content_security_policy(std::string_view font_sources);
+/// The page's content security policy; `font_scheme` ("kwfont:", or empty over HTTP) is where
+/// fonts come from besides the page's own origin.
+std::string content_security_policy(std::string_view font_scheme);
 
 }  // namespace kw::app

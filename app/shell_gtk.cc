@@ -179,7 +179,7 @@ WebKitWebView* make_view(Shell& shell) {
   install_bridge(manager, shell);
   // An ephemeral session: the page keeps nothing on disk (no cookies, caches or storage).
   WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-  std::string policy = content_security_policy("'self' data: kwfont:");
+  std::string policy = content_security_policy("kwfont:");
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "network-session", session, "default-content-security-policy", policy.c_str(), nullptr));

@@ -108,7 +108,7 @@ void serve_page_file(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Vary", "Accept-Encoding");
   res.set_header("Cache-Control", "no-cache");
   if (type.starts_with("text/html")) {
-    res.set_header("Content-Security-Policy", content_security_policy("'self' data:"));
+    res.set_header("Content-Security-Policy", content_security_policy(""));
   }
   if (!accepts_brotli(req)) return send(res, 200, decompress(*file), type);
   res.set_header("Content-Encoding", "br");

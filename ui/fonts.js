@@ -60,11 +60,15 @@ export const loadBoxFont = () => document.fonts.load(`16px ${cssString(BOX_FAMIL
 // beyond this the least recently seen are taken out of the document.
 const KEPT_PREVIEWS = 96;
 const SAMPLE_SETTLE_MS = 150;
+// Loaded subsets of rows off the screen, and released ones, wait for a row on the screen to
+// need a subset, or for this long without one, to enter or leave the document together.
+const WAITING_MS = 250;
 
 // Preview subsets by face id: { chars, font, ready }; in order of last use (a Map keeps order).
 const previews = new Map();
-// Faces whose rows are near the list's visible area.
+// Faces whose rows are near the list's visible area, and those whose rows are on the screen.
 const near = new Set();
+let onScreen = new Set();
 const previewFamily = (id) => `kw-preview-${id}`;
 const previewStack = (id) => `${cssString(previewFamily(id))}, ${cssString(BOX_FAMILY)}`;
 
@@ -81,30 +85,39 @@ const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.esc
 // the sample, or a language's sample when its face cannot set the sample.
 const shownChars = new Map();
 
-// Sets a row's preview node, showing `text`, in its face's preview subset when one is ready;
-// until then ensurePreview will set it. A row near the screen whose text changed asks for the
-// subset of its new text once typing pauses.
+// Sets a row's preview node, showing `text`, in its face's preview subset when one is ready and
+// the row is on the screen; until then showRowsNear will set it. A row near the screen whose
+// text changed asks for the subset of its new text once typing pauses.
 export function setInPreview(node, face, text) {
   node.dataset.preview = face.id;
   const chars = previewChars(text);
   shownChars.set(face.id, chars);
   const current = previews.get(face.id);
-  if (current?.ready) showPreview(node, face.id, current.chars);
+  if (current?.ready && onScreen.has(face.id)) showPreview(node, face.id, current.chars);
   if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
   return node;
+}
+
+// The preview subset of a face for `chars`, loaded. Its bytes are fetched and handed to the
+// FontFace: WebKit spends several times longer on a FontFace that loads its own URL (some 8 ms
+// of the web process's time for each subset, against 2.6 ms).
+async function loadSubset(id, chars) {
+  // A sample richer than the back end's preview bound (256 characters) shows the whole face.
+  const src = [...chars].length <= 256 ? shell.previewSrc(id, chars) : shell.convertFileSrc(id);
+  const response = await fetch(src);
+  if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+  const font = new FontFace(previewFamily(id), await response.arrayBuffer());
+  return font.load();
 }
 
 async function ensurePreview(face) {
   const chars = shownChars.get(face.id);
   const current = previews.get(face.id);
   if (!chars || failed.has(face.id) || current?.chars === chars) return;
-  // A sample richer than the back end's preview bound (256 characters) shows the whole face.
-  const src = [...chars].length <= 256 ? shell.previewSrc(face.id, chars) : shell.convertFileSrc(face.id);
-  const font = new FontFace(previewFamily(face.id), `url(${cssString(src)})`);
-  const entry = { chars, font, ready: false };
+  const entry = { chars, font: null, ready: false };
   previews.set(face.id, entry);
   try {
-    await font.load();
+    entry.font = await loadSubset(face.id, chars);
   } catch (err) {
     if (previews.get(face.id) === entry) previews.delete(face.id);
     if (failed.has(face.id)) return;
@@ -118,10 +131,51 @@ async function ensurePreview(face) {
   // A newer sample or a release came first: this subset is no longer wanted.
   if (previews.get(face.id) !== entry) return;
   // The subset of the previous sample leaves only once the new one can take its place.
-  if (current?.ready) document.fonts.delete(current.font);
-  document.fonts.add(font);
-  entry.ready = true;
-  for (const node of previewNodes(face.id)) showPreview(node, face.id, chars);
+  if (current?.ready) leaving.push(current.font);
+  arrived.set(face.id, entry);
+  if (onScreen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
+  else changeFontsLater();
+}
+
+// Every change to document.fonts makes WebKit restyle and lay out all the text of the page in
+// the fonts of the document again, in its next frame, however many fonts the change brings:
+// subsets added one by one as they arrive cost a frame each (about 50 ms of the web process's
+// time with the list drawn, under Xvfb), and so does each one taken out. So loaded subsets
+// (`arrived`, by face id) and released ones (`leaving`) wait to enter and leave together, when
+// a row on the screen needs one of them or the page has had none for a while; and only rows on
+// the screen are drawn in their subset (those drawn ahead of the scroll are laid out in the
+// page's font, which changes nothing).
+const arrived = new Map();
+let leaving = [];
+let waiting = 0;
+
+function changeFontsLater() {
+  clearTimeout(waiting);
+  waiting = setTimeout(changeFonts, WAITING_MS);
+}
+
+function changeFonts() {
+  clearTimeout(waiting);
+  for (const font of leaving) document.fonts.delete(font);
+  leaving = [];
+  for (const [id, entry] of arrived) {
+    if (previews.get(id) !== entry) continue;
+    document.fonts.add(entry.font);
+    entry.ready = true;
+  }
+  arrived.clear();
+  showOnScreen();
+}
+
+// Draws the rows on the screen whose subset is ready in it.
+function showOnScreen() {
+  for (const id of onScreen) {
+    const entry = previews.get(id);
+    if (!entry?.ready) continue;
+    for (const node of previewNodes(id)) {
+      if (node.dataset.previewChars !== entry.chars) showPreview(node, id, entry.chars);
+    }
+  }
 }
 
 // Draws a row in its preview subset; data-preview-chars says which characters that subset holds.
@@ -133,7 +187,7 @@ function showPreview(node, id, chars) {
 function releasePreview(id) {
   const entry = previews.get(id);
   previews.delete(id);
-  if (entry?.ready) document.fonts.delete(entry.font);
+  if (entry?.ready) leaving.push(entry.font);
   for (const node of previewNodes(id)) {
     node.style.fontFamily = '';
     delete node.dataset.previewChars;
@@ -149,6 +203,7 @@ function releaseFarPreviews() {
     releasePreview(id);
     spare -= 1;
   }
+  if (leaving.length) changeFontsLater();
 }
 
 function touch(id) {
@@ -158,12 +213,16 @@ function touch(id) {
   previews.set(id, entry);
 }
 
-// The list says which rows it has drawn near its visible area (the nearest first): those load
-// their preview, and previews beyond the kept ones are released. `lookup` finds faces.
+// The list says which rows it has drawn near its visible area (the nearest first), and which
+// of them are on the screen (`shown`): those load their preview, the rows on the screen are
+// drawn in theirs, and previews beyond the kept ones are released. `lookup` finds faces.
 let faceOf = () => null;
 
-export function showRowsNear(ids, lookup) {
+export function showRowsNear(ids, lookup, shown) {
   faceOf = lookup;
+  onScreen = shown;
+  if ([...shown].some((id) => arrived.has(id))) changeFonts();
+  else showOnScreen();
   near.clear();
   for (const id of ids) {
     near.add(id);

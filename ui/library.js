@@ -279,7 +279,7 @@ function drawWindow(always = false) {
   else if (hadFocus && !canvas.contains(document.activeElement)) list.focus({ preventScroll: true });
   drawnRows = rows;
   drawnGroups = groups;
-  showRowsNear(nearestFirst(list, rows), faceById);
+  showRowsNear(nearestFirst(list, rows), faceById, onScreen(list, rows));
 }
 
 const range = (first, end) => Array.from({ length: end - first }, (_, k) => first + k);
@@ -321,6 +321,16 @@ function nearestFirst(list, rows) {
   const middle = list.scrollTop + list.clientHeight / 2;
   const distance = ({ index }) => Math.abs(rowTop(layout, index) - middle);
   return [...rows.values()].sort((a, b) => distance(a) - distance(b)).map(({ face }) => face.id);
+}
+
+// The drawn faces' ids whose rows are in the visible area.
+function onScreen(list, rows) {
+  const [top, bottom] = [list.scrollTop, list.scrollTop + list.clientHeight];
+  const shown = [...rows.values()].filter(({ index }) => {
+    const y = rowTop(layout, index);
+    return y < bottom && y + layout.pitch > top;
+  });
+  return new Set(shown.map(({ face }) => face.id));
 }
 
 function familyGroup(group) {
