@@ -53,8 +53,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
                      {"Cache-Control", "no-cache"},
                      {"X-Content-Type-Options", "nosniff"}};
   if (file->content_type.starts_with("text/html")) {
-    headers.emplace_back("Content-Security-Policy",
-                         content_security_policy("kwfont:"));
+    headers.emplace_back("Content-Security-Policy", content_security_policy("kwfont:"));
   }
   respond(request, 200, decompress(*file), headers);
   g_debug("served page %.*s", static_cast<int>(file->path.size()), file->path.data());

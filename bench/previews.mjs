@@ -1,7 +1,8 @@
 // Scrolling the whole list once in headless Chromium and in WebKitGTK (the window's engine,
 // under Xvfb), against a real `kernwell --serve` with a library of a font corpus
 // (../shared/bench/make-corpus --small): the font bytes the page fetched, the page process's memory, and how long a row waits, from entering the screen, until
-// its preview is drawn in its face (or marked as having none).
+// its preview is drawn in its face (or marked as having none); and what the scroll cost the page:
+// its frames (the time from each to the next) and the processor time its process used.
 //
 // Peer, alternated with this build in the same run: another kernwell (by default the main
 // worktree's build, which serves every preview as the whole face).
@@ -63,25 +64,47 @@ async function serve(kernwell, folder) {
   };
 }
 
-// The resident and peak memory (kB) of Chromium's page processes, the largest of them.
+// The resident and peak memory (kB) of the page processes of the Chromium this benchmark
+// started, the largest of them, and the processor time (s) they have used.
 function rendererMemory() {
   let rss = 0;
   let peak = 0;
+  let cpu = 0;
   for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
     let cmdline;
     let status;
     try {
       cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('chromium') || !cmdline.includes('--type=renderer')) continue;
+      if (!cmdline.includes('chromium') || !cmdline.includes('--type=renderer') || !startedHere(pid)) continue;
       status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      cpu += processorSeconds(pid);
     } catch {
       continue;
     }
     rss = Math.max(rss, Number(/VmRSS:\s+(\d+)/.exec(status)[1]));
     peak = Math.max(peak, Number(/VmHWM:\s+(\d+)/.exec(status)[1]));
   }
-  return { rss, peak };
+  return { rss, peak, cpu };
 }
+
+// The fields of /proc/PID/stat after the command name.
+function statFields(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+
+// The user and system time (s) process `pid` has used.
+const processorSeconds = (pid) => {
+  const fields = statFields(pid);
+  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+};
+
+// Whether process `pid` descends from this one (other engineers' browsers run beside it).
+function startedHere(pid) {
+  for (let at = Number(pid); at > 1; at = Number(statFields(at)[1])) if (at === process.pid) return true;
+  return false;
+}
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
 // Runs in the page once the list is drawn, before scrolling: notes each face's time of entering
 // the list's visible area, and the frame in which its row's preview first showed its face (or
@@ -135,11 +158,20 @@ async function scrollInPage({ stepPx, stepMs }) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const list = document.getElementById('list');
   const start = performance.now();
+  // The page's frames while it scrolls: the time from each to the next.
+  const frames = [];
+  let scrolling = true;
+  const frame = (now) => {
+    frames.push(now);
+    if (scrolling) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
   for (;;) {
     list.scrollTop += stepPx;
     await sleep(stepMs);
     if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;
   }
+  scrolling = false;
   await sleep(2000);
   const now = performance.now();
   const wait = ([id, t]) => (window.drawn.get(id) ?? now) - t;
@@ -154,6 +186,10 @@ async function scrollInPage({ stepPx, stepMs }) {
     fetched: fonts.length,
     bytes: fonts.reduce((sum, e) => sum + (e.encodedBodySize || e.decodedBodySize || 0), 0),
     inDocument: document.fonts.size,
+    frames: frames
+      .slice(1)
+      .map((t, i) => t - frames[i])
+      .sort((a, b) => a - b),
   };
 }
 
@@ -216,7 +252,7 @@ const unaccelerated =
 console.log(`previews benchmark: ${corpus}, one scroll through the list per run${unaccelerated}`);
 console.log(`  peer: ${builds.peer}\n  this: ${builds.this}`);
 console.log(
-  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  scrolled in: p50/p95/max  fonts in document',
+  '  engine    run     rows  fonts  MB fetched  page MB before/after/peak  wait p50/p95/max ms  scrolled in: p50/p95/max  fonts in document  frame p50/p95 ms  page CPU s',
 );
 for (const r of results) {
   console.log(
@@ -226,7 +262,9 @@ for (const r of results) {
       ) +
       `  ${spread(r.waits)}`.padEnd(22) +
       `  ${spread(r.scrolledWaits)}`.padEnd(26) +
-      `  ${r.inDocument}`,
+      `  ${r.inDocument}`.padEnd(19) +
+      `  ${[50, 95].map((p) => pct(r.frames, p).toFixed(0)).join('/')}`.padEnd(18) +
+      `  ${(r.after.cpu - r.before.cpu).toFixed(2)}`,
   );
 }
 for (const engine of ENGINES) {

@@ -20,8 +20,9 @@ from gi.repository import GLib, Gtk, WebKit  # noqa: E402
 
 
 def web_process_memory():
-    """The largest WebKitWebProcess started by this process: resident and peak kB."""
-    rss = peak = 0
+    """The largest WebKitWebProcess started by this process: resident and peak kB, and the
+    processor time (s) it has used."""
+    rss = peak = cpu = 0
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -35,7 +36,16 @@ def web_process_memory():
             continue
         rss = max(rss, int(status["VmRSS"].split()[0]))
         peak = max(peak, int(status["VmHWM"].split()[0]))
-    return {"rss": rss, "peak": peak}
+        cpu = max(cpu, processor_seconds(pid))
+    return {"rss": rss, "peak": peak, "cpu": cpu}
+
+
+def processor_seconds(pid):
+    """The user and system time (s) process `pid` has used."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    fields = stat[stat.rindex(")") + 2 :].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def main():

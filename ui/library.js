@@ -239,6 +239,8 @@ function keepTopRow(list, previous) {
 // Draws the groups and rows near the visible area; `always` draws them even when they are the
 // ones drawn last (a render may have changed what they show).
 function drawWindow(always = false) {
+  // A scroll or a resize before the list's first rendering has nothing to draw.
+  if (!canvas) return;
   const list = $('list');
   if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
   lastScrollTop = list.scrollTop;
@@ -250,8 +252,12 @@ function drawWindow(always = false) {
   }
   const spans = windowOf(layout, list.scrollTop - above, list.scrollTop + list.clientHeight + below);
   const focused = focusedRow(list);
+  // The rows on the screen are part of what is drawn: only they are drawn in their preview.
+  const shown = [list.scrollTop, list.scrollTop + list.clientHeight].map((y) => indexAt(layout, y)).join('-');
   const key =
-    spans.map(({ group, first, end }) => `${group}:${first}-${end}`).join() + (focused ? `+${focused.id}` : '');
+    spans.map(({ group, first, end }) => `${group}:${first}-${end}`).join() +
+    (focused ? `+${focused.id}` : '') +
+    `@${shown}`;
   if (!always && key === drawnKey) return;
   drawnKey = key;
   const byGroup = new Map(spans.map(({ group, first, end }) => [group, range(first, end)]));
