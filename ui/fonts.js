@@ -66,9 +66,10 @@ const WAITING_MS = 250;
 
 // Preview subsets by face id: { chars, font, ready }; in order of last use (a Map keeps order).
 const previews = new Map();
-// Faces whose rows are near the list's visible area, and those whose rows are on the screen.
+// Faces whose rows are near the list's visible area, and those whose rows have been on the
+// screen since they were drawn.
 const near = new Set();
-let onScreen = new Set();
+let seen = new Set();
 const previewFamily = (id) => `kw-preview-${id}`;
 const previewStack = (id) => `${cssString(previewFamily(id))}, ${cssString(BOX_FAMILY)}`;
 
@@ -86,14 +87,14 @@ const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.esc
 const shownChars = new Map();
 
 // Sets a row's preview node, showing `text`, in its face's preview subset when one is ready and
-// the row is on the screen; until then showRowsNear will set it. A row near the screen whose
+// the row has been on the screen; until then showRowsNear will set it. A row near the screen whose
 // text changed asks for the subset of its new text once typing pauses.
 export function setInPreview(node, face, text) {
   node.dataset.preview = face.id;
   const chars = previewChars(text);
   shownChars.set(face.id, chars);
   const current = previews.get(face.id);
-  if (current?.ready && onScreen.has(face.id)) showPreview(node, face.id, current.chars);
+  if (current?.ready && seen.has(face.id)) showPreview(node, face.id, current.chars);
   if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
   return node;
 }
@@ -133,7 +134,7 @@ async function ensurePreview(face) {
   // The subset of the previous sample leaves only once the new one can take its place.
   if (current?.ready) leaving.push(current.font);
   arrived.set(face.id, entry);
-  if (onScreen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
+  if (seen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
   else changeFontsLater();
 }
 
@@ -142,9 +143,9 @@ async function ensurePreview(face) {
 // subsets added one by one as they arrive cost a frame each (about 50 ms of the web process's
 // time with the list drawn, under Xvfb), and so does each one taken out. So loaded subsets
 // (`arrived`, by face id) and released ones (`leaving`) wait to enter and leave together, when
-// a row on the screen needs one of them or the page has had none for a while; and only rows on
-// the screen are drawn in their subset (those drawn ahead of the scroll are laid out in the
-// page's font, which changes nothing).
+// a row on the screen needs one of them or the page has had none for a while. And only rows that
+// have been on the screen are drawn in their subset: those drawn ahead of the scroll stay in the
+// page's own font, which such a change leaves as it was, so they cost it nothing.
 const arrived = new Map();
 let leaving = [];
 let waiting = 0;
@@ -164,12 +165,12 @@ function changeFonts() {
     entry.ready = true;
   }
   arrived.clear();
-  showOnScreen();
+  showSeen();
 }
 
-// Draws the rows on the screen whose subset is ready in it.
-function showOnScreen() {
-  for (const id of onScreen) {
+// Draws the rows that have been on the screen and whose subset is ready in it.
+function showSeen() {
+  for (const id of seen) {
     const entry = previews.get(id);
     if (!entry?.ready) continue;
     for (const node of previewNodes(id)) {
@@ -214,15 +215,17 @@ function touch(id) {
 }
 
 // The list says which rows it has drawn near its visible area (the nearest first), and which
-// of them are on the screen (`shown`): those load their preview, the rows on the screen are
-// drawn in theirs, and previews beyond the kept ones are released. `lookup` finds faces.
+// of them are on the screen (`shown`): those load their preview, the rows that have been on the
+// screen are drawn in theirs, and previews beyond the kept ones are released. `lookup` finds
+// faces.
 let faceOf = () => null;
 
 export function showRowsNear(ids, lookup, shown) {
   faceOf = lookup;
-  onScreen = shown;
+  const drawn = new Set(ids);
+  seen = new Set([...[...seen].filter((id) => drawn.has(id)), ...shown]);
   if ([...shown].some((id) => arrived.has(id))) changeFonts();
-  else showOnScreen();
+  else showSeen();
   near.clear();
   for (const id of ids) {
     near.add(id);
