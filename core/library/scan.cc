@@ -74,11 +74,17 @@ unsigned char own_type(int folder_fd, const dirent& entry) {
   return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
 }
 
-// Lists one folder: its font files into `out`, its subfolders onto `pending`. A folder that
-// cannot be opened (gone, no permission, replaced by a link since it was listed) is skipped.
+// An entry the walk has yet to take: a font file to list, or a folder to enter.
+struct Pending {
+  std::string path;
+  bool folder = false;
+};
+
+// Adds the font files and subfolders of one folder onto `pending`, so that they come off it in
+// the order of their names. A folder that cannot be opened (gone, no permission, replaced by a
+// link since it was listed) is skipped.
 void list_folder(const std::string& folder, int open_flags,
-                 const std::vector<FolderId>& never_enter, std::vector<std::string>& pending,
-                 std::vector<std::string>& out) {
+                 const std::vector<FolderId>& never_enter, std::vector<Pending>& pending) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
   if (fd < 0) return;
   DIR* listing = ::fdopendir(fd);
@@ -86,23 +92,28 @@ void list_folder(const std::string& folder, int open_flags,
     ::close(fd);
     return;
   }
+  std::size_t first = pending.size();
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     auto type = own_type(fd, *entry);
     if (type == DT_DIR) {
       std::string path = child_path(folder, entry->d_name);
-      if (!skipped(path, never_enter)) pending.push_back(std::move(path));
+      if (!skipped(path, never_enter)) pending.push_back({std::move(path), true});
     } else if (type == DT_REG && is_font_file_name(name)) {
-      out.push_back(child_path(folder, entry->d_name));
+      pending.push_back({child_path(folder, entry->d_name), false});
     }
   }
   ::closedir(listing);
+  std::sort(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+            [](const Pending& a, const Pending& b) { return a.path > b.path; });
 }
 
 // Walks one starting folder without following any link below it and without entering the
-// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
-// explicit stack keeps deep trees off the call stack.
+// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. The
+// files come out in path order (each folder's entries by name, a subfolder's files in its
+// place), so a walk of one folder needs no sorting. An explicit stack keeps deep trees off the
+// call stack.
 void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
           std::vector<std::string>& out) {
   // The starting path itself is resolved when it is a link, and listed when it is a font.
@@ -113,12 +124,16 @@ void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
     return;
   }
   if (within_skipped(folder, never_enter)) return;
-  std::vector<std::string> pending;
-  list_folder(folder, 0, never_enter, pending, out);
+  std::vector<Pending> pending;
+  list_folder(folder, 0, never_enter, pending);
   while (!pending.empty()) {
-    std::string next = std::move(pending.back());
+    Pending next = std::move(pending.back());
     pending.pop_back();
-    list_folder(next, O_NOFOLLOW, never_enter, pending, out);
+    if (next.folder) {
+      list_folder(next.path, O_NOFOLLOW, never_enter, pending);
+    } else {
+      out.push_back(std::move(next.path));
+    }
   }
 }
 
@@ -399,7 +414,8 @@ std::vector<std::string> find_font_files(const std::vector<std::string>& folders
   }
   std::vector<std::string> files;
   for (const auto& folder : folders) walk(folder, skip, files);
-  std::sort(files.begin(), files.end(), paths::Less{});
+  if (!std::is_sorted(files.begin(), files.end(), paths::Less{}))
+    std::sort(files.begin(), files.end(), paths::Less{});
   files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
   return files;
 }
