@@ -68,10 +68,11 @@ function haystack(face) {
 
 // The faces the list shows for `view`: section, search text (or `only`, the ids a character
 // search found) and the three filters, in one pass over the faces; the faces themselves when
-// nothing leaves any out.
+// none is left out, so that what is worked out for them is worked out once.
 export function visibleFaces(faces, view) {
   const tests = listTests(view);
-  return tests.length ? faces.filter((face) => tests.every((test) => test(face))) : faces;
+  const out = tests.length ? faces.filter((face) => tests.every((test) => test(face))) : faces;
+  return out.length === faces.length ? faces : out;
 }
 
 // The tests a listed face passes, only those that can leave a face out.
