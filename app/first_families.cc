@@ -1,5 +1,6 @@
 #include "first_families.h"
 
+#include "language/language.h"
 #include "views.h"
 
 namespace kw::app {
@@ -9,8 +10,11 @@ library::Library first_families(const library::Library& library, std::size_t fac
   first.watched_folders = library.watched_folders;
   for (const auto& face : library.faces) {
     if (is_system_internal(face)) continue;
-    // Faces are kept in family order, so a family is whole once the next face is another's.
-    bool next_family = first.faces.empty() || face.family != first.faces.back().family;
+    // Faces are kept in the order of their lower-cased families, where families whose names
+    // differ only in case interleave: a family is whole once the next face is of another
+    // lower-cased family.
+    bool next_family = first.faces.empty() || language::lower_case(face.family) !=
+                                                  language::lower_case(first.faces.back().family);
     if (first.faces.size() >= faces && next_family) break;
     if (library::is_active(library, face)) first.activated.insert(face.path);
     first.faces.push_back(face);

@@ -72,6 +72,16 @@ TEST(FirstFamilies, WholeFamiliesUntilEnoughFacesWithoutTheSystemsInternalOnes) 
   }
 }
 
+TEST(FirstFamilies, FamiliesThatDifferOnlyInCaseStayTogether) {
+  // The library orders faces by lower-cased family, then weight: the two spellings interleave.
+  library::Library lib;
+  lib.faces = {face("Delta", "Regular"), face("DELTA", "Regular"), face("Delta", "Bold"),
+               face("Epsilon", "Regular")};
+  lib.faces[2].weight = 700;
+  EXPECT_EQ(ids(first_families(lib, 1)),
+            (std::vector<std::string>{"Delta-Regular", "DELTA-Regular", "Delta-Bold"}));
+}
+
 // The face ids a snapshot lists, in its order.
 std::vector<std::string> snapshot_ids(simdjson::dom::element snapshot) {
   std::vector<std::string> out;
