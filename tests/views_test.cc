@@ -147,7 +147,7 @@ TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
   const Row rows[] = {
       {"a", "/f/A-Regular.otf", "A", "A-Regular"},
       {"b", "/f//A-Italic.otf", "A", "A-Regular"},  // the same name as a's in another file
-      {"c", "/f/A-Italic.otf", "A", "A-Other"},      // b's file spelled otherwise
+      {"c", "/f/A-Italic.otf", "A", "A-Other"},     // b's file spelled otherwise
       {"d", "/g/B.ttf", "B", "B"},
       {"e", "/g/./C.ttc", "C", "C"},
       {"f", "/g/C.ttc", "C", "C-Bold"},
@@ -172,9 +172,9 @@ TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
   const std::string expected =
       R"("families":5,"active":4,"watchedFolders":["/f"],"conflicts":["A-Regular","B"],)"
       R"("partiallyActive":["A","E"],"needsAttention":["a","b","c","d","g","h","i"],)"
-      R"("attentionReasons":{"a":")" + both + R"(","b":")" + both + R"(","c":")" + both +
-      R"(","d":")" + conflict + R"(","g":")" + conflict + R"(","h":")" + partial +
-      R"(","i":")" + partial +
+      R"("attentionReasons":{"a":")" +
+      both + R"(","b":")" + both + R"(","c":")" + both + R"(","d":")" + conflict + R"(","g":")" +
+      conflict + R"(","h":")" + partial + R"(","i":")" + partial +
       R"("},"activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
       R"("namesLeftOut":0,"saveProblem":null})";
   auto after_faces = out.text().find(R"(],"families":)");

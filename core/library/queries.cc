@@ -47,7 +47,8 @@ std::vector<bool> active_faces(const Library& library) {
   for (const auto& path : library.activated) switched_on.insert(spellings.of(path));
   std::vector<bool> out;
   out.reserve(library.faces.size());
-  for (const auto& face : library.faces) out.push_back(switched_on.contains(spellings.of(face.path)));
+  for (const auto& face : library.faces)
+    out.push_back(switched_on.contains(spellings.of(face.path)));
   return out;
 }
 
