@@ -75,18 +75,17 @@ bool needs_care(std::uint64_t bytes) {
 }
 
 // Printable ASCII with nothing to escape, the common case: checked eight bytes at a time, the
-// last few with spaces after them, and copied whole.
+// last few one by one (most strings of a snapshot are short language codes), and copied whole.
 bool is_plain(std::string_view text) {
   std::size_t at = 0;
-  std::uint64_t bytes;
-  for (; at + sizeof bytes <= text.size(); at += sizeof bytes) {
+  for (std::uint64_t bytes; at + sizeof bytes <= text.size(); at += sizeof bytes) {
     std::memcpy(&bytes, text.data() + at, sizeof bytes);
     if (needs_care(bytes)) return false;
   }
-  if (at == text.size()) return true;
-  bytes = kEveryByte * ' ';
-  std::memcpy(&bytes, text.data() + at, text.size() - at);
-  return !needs_care(bytes);
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+  });
 }
 
 // Appends `text` quoted, with quotes, backslashes and control characters escaped.
