@@ -121,7 +121,7 @@ const LanguageProfile* profile(std::string_view code) {
   // A snapshot asks for every language of every face: codes of two letters, nearly all of
   // them, are found by their letters, the others hashed.
   struct Index {
-    std::array<const LanguageProfile*, 26 * 26> two_letters{};
+    std::array<const LanguageProfile*, std::size_t{26} * 26> two_letters{};
     std::unordered_map<std::string_view, const LanguageProfile*> by_code;
   };
   static const Index index = [] {
