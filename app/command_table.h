@@ -80,7 +80,7 @@ std::span<const Param> params_of(const Command& command);
 /// How `type` reads in messages and listings: "string", "list of strings", ...
 std::string_view type_name(ArgType type);
 
-/// snapshot, languages, log.
+/// snapshot, start_snapshot, languages, log.
 std::span<const Command> core_commands();
 /// rescan, scan_progress, add_folder, folder_summary, remove_folder, set_favourite, set_active,
 /// show_in_file_manager, coverage_for.

@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "command_table.h"
+#include "first_families.h"
 #include "language/language.h"
 #include "log.h"
 #include "views.h"
@@ -14,6 +15,10 @@ namespace kw::app {
 namespace {
 
 std::string answer_snapshot(App& app, const Args&) { return snapshot(app); }
+
+std::string answer_start_snapshot(App& app, const Args& args) {
+  return start_snapshot(app, args.unsigned_integer("faces"));
+}
 
 std::string answer_languages(App&, const Args&) { return language::languages_json(); }
 
@@ -24,6 +29,7 @@ std::string answer_log(App&, const Args& args) {
 
 constexpr Command kCoreCommands[] = {
     {"snapshot", answer_snapshot, {}},
+    {"start_snapshot", answer_start_snapshot, {{"faces", ArgType::unsigned_integer}}},
     {"languages", answer_languages, {}},
     {"log", answer_log, {{"message", ArgType::string, kLogMessageBytesAtMost}}},
 };

@@ -19,24 +19,36 @@ constexpr std::string_view kConflictReason =
 constexpr std::string_view kPartialReason =
     "Some faces of this family are switched on and others off";
 
+// Why a face needs attention, as bits: its file is in a conflict, its family is partly on.
+enum Attention : std::uint8_t { kConflicting = 1, kPartlyOn = 2 };
+
 // The files of the conflicts (by their paths' normal spelling) and the partly switched-on
 // families, so that each face's reason is two hash lookups.
 struct AttentionIndex {
-  std::unordered_set<std::string> conflicting_files;
+  paths::Spellings spellings;
+  std::unordered_set<std::string_view> conflicting_files;
   std::unordered_set<std::string_view> partial_families;
 };
 
-std::string attention_reason(const library::Face& face, const AttentionIndex& index) {
-  std::string reason;
+std::uint8_t attention_of(const library::Face& face, AttentionIndex& index) {
+  std::uint8_t reasons = 0;
   if (!index.conflicting_files.empty() &&
-      index.conflicting_files.contains(paths::normal(face.path))) {
-    reason = kConflictReason;
+      index.conflicting_files.contains(index.spellings.of(face.path))) {
+    reasons |= kConflicting;
   }
-  if (index.partial_families.contains(face.family)) {
-    if (!reason.empty()) reason += "; ";
-    reason += kPartialReason;
+  if (index.partial_families.contains(face.family)) reasons |= kPartlyOn;
+  return reasons;
+}
+
+// The reasons in words, both joined by "; ".
+std::string attention_text(std::uint8_t reasons) {
+  std::string text;
+  if (reasons & kConflicting) text = kConflictReason;
+  if (reasons & kPartlyOn) {
+    if (!text.empty()) text += "; ";
+    text += kPartialReason;
   }
-  return reason;
+  return text;
 }
 
 template <typename Number>
@@ -48,7 +60,8 @@ void append_number(std::string& out, Number value) {
 
 void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 
-void append_strings(std::string& out, const std::vector<std::string>& items) {
+template <typename Text>
+void append_strings(std::string& out, const std::vector<Text>& items) {
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.push_back(',');
@@ -118,14 +131,13 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   auto partial = library::partially_active_families(library, switched_on);
   AttentionIndex index;
   for (const auto& [name, files] : conflicts) {
-    for (const auto& file : files) index.conflicting_files.insert(paths::normal(file));
+    for (const auto& file : files) index.conflicting_files.insert(index.spellings.of(file));
   }
   index.partial_families.insert(partial.begin(), partial.end());
   // Faces that need attention, with why, in the order of the faces.
-  std::vector<std::pair<std::string_view, std::string>> attention;
+  std::vector<std::pair<std::string_view, std::uint8_t>> attention;
   for (const auto& face : library.faces) {
-    std::string reason = attention_reason(face, index);
-    if (!reason.empty()) attention.emplace_back(face.id, std::move(reason));
+    if (auto reasons = attention_of(face, index)) attention.emplace_back(face.id, reasons);
   }
 
   out.begin_object();
@@ -133,9 +145,11 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   std::uint64_t active = 0;
   std::unordered_set<std::string_view> family_names;
   for (std::size_t i = 0; i < library.faces.size(); ++i) {
-    append_face_view(out.raw_value(), library.faces[i], switched_on[i]);
+    const auto& face = library.faces[i];
+    append_face_view(out.raw_value(), face, switched_on[i]);
     active += switched_on[i] ? 1 : 0;
-    family_names.insert(library.faces[i].family);
+    // A family's faces mostly follow each other: hashed once, not once per face.
+    if (i == 0 || face.family != library.faces[i - 1].family) family_names.insert(face.family);
   }
   out.end_array();
   out.key("families").number(static_cast<std::uint64_t>(family_names.size()));
@@ -150,11 +164,15 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   for (const auto& family : partial) out.string(family);
   out.end_array();
   out.key("needsAttention").begin_array();
-  for (const auto& [id, reason] : attention) out.string(id);
+  for (const auto& [id, reasons] : attention) out.string(id);
   out.end_array();
   // Why each of those faces needs attention, in words.
   out.key("attentionReasons").begin_object();
-  for (const auto& [id, reason] : attention) out.key(id).string(reason);
+  const std::string texts[] = {{},
+                               attention_text(kConflicting),
+                               attention_text(kPartlyOn),
+                               attention_text(kConflicting | kPartlyOn)};
+  for (const auto& [id, reasons] : attention) out.key(id).string(texts[reasons]);
   out.end_object();
   out.key("activationSurvivesRestart").boolean(true);
   out.key("scanning").boolean(upkeep.scanning);

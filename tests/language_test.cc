@@ -61,6 +61,24 @@ TEST(LanguageTable, EveryRowKeepsTheRequirementRules) {
   EXPECT_EQ(scripts.size(), 24u);
 }
 
+TEST(LanguageTable, RowsFoundByCode) {
+  struct Case {
+    std::string_view code;
+    bool found;
+  };
+  const Case cases[] = {{"en", true},  {"am", true},  {"zh-Hans", true}, {"zh-Hant", true},
+                        {"xx", false}, {"zz", false}, {"EN", false},     {"e", false},
+                        {"", false},   {"zh", false}, {"en ", false},    {"e\xc3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const LanguageProfile* row = profile(c.code);
+    ASSERT_EQ(row != nullptr, c.found);
+    if (row) {
+      EXPECT_EQ(row->code, c.code);
+    }
+  }
+}
+
 TEST(LanguageTable, RequirementSizes) {
   struct Case {
     std::string_view code;

@@ -241,6 +241,7 @@ TEST(Paths, CompareAgreesWithComponentListsOnRandomPaths) {
     auto expected = components(a) <=> components(b);
     ASSERT_EQ(paths::compare(a, b), expected) << a << " vs " << b;
     ASSERT_EQ(paths::normal(a) == paths::normal(b), expected == 0) << a << " vs " << b;
+    ASSERT_EQ(paths::is_normal(b), paths::normal(b) == b) << b;
   }
 }
 
@@ -274,7 +275,7 @@ TEST(Queries, PartlyActiveFamiliesAndConflicts) {
   ASSERT_EQ(found.size(), 1u);  // every face is Inter-Regular, in three distinct files
   EXPECT_EQ(found[0].first, "Inter-Regular");
   EXPECT_EQ(found[0].second,
-            (std::vector<std::string>{"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"}));
+            (std::vector<std::string_view>{"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"}));
   lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f/coll.ttc", "Inter")};
   EXPECT_TRUE(conflicts(lib).empty());
 }
@@ -283,7 +284,7 @@ TEST(Queries, ScriptsOfAFace) {
   Face f = face("1", "/f", "A");
   f.languages_full = {"en", "fr", "xx"};
   f.languages_partial = {"ru"};
-  EXPECT_EQ(scripts(f), (std::vector<std::string>{"Cyrillic", "Latin"}));
+  EXPECT_EQ(scripts(f), (std::vector<std::string_view>{"Cyrillic", "Latin"}));
 }
 
 }  // namespace

@@ -137,6 +137,51 @@ TEST(FaceViews, OneFaceViewKeepsTheWritersSeparators) {
   }
 }
 
+TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
+  struct Row {
+    const char* id;
+    const char* path;
+    const char* family;
+    const char* postscript;
+  };
+  const Row rows[] = {
+      {"a", "/f/A-Regular.otf", "A", "A-Regular"},
+      {"b", "/f//A-Italic.otf", "A", "A-Regular"},  // the same name as a's in another file
+      {"c", "/f/A-Italic.otf", "A", "A-Other"},     // b's file spelled otherwise
+      {"d", "/g/B.ttf", "B", "B"},
+      {"e", "/g/./C.ttc", "C", "C"},
+      {"f", "/g/C.ttc", "C", "C-Bold"},
+      {"g", "/h/D.otf", "D", "B"},
+      {"h", "/e/E1.otf", "E", "E1"},
+      {"i", "/e/E2.otf", "E", "E2"},
+  };
+  library::Library lib;
+  for (const auto& row : rows) {
+    lib.faces.push_back(face(row.id, row.path, row.family, "Regular"));
+    lib.faces.back().postscript_name = row.postscript;
+  }
+  lib.activated = {"/f/A-Regular.otf/", "/g/C.ttc", "/e/E1.otf"};
+  lib.watched_folders = {"/f"};
+  json::Writer out;
+  write_snapshot(out, lib, Upkeep{});
+
+  const std::string conflict =
+      "Another file has a face with the same PostScript name, so applications may pick either";
+  const std::string partial = "Some faces of this family are switched on and others off";
+  const std::string both = conflict + "; " + partial;
+  const std::string expected =
+      R"("families":5,"active":4,"watchedFolders":["/f"],"conflicts":["A-Regular","B"],)"
+      R"("partiallyActive":["A","E"],"needsAttention":["a","b","c","d","g","h","i"],)"
+      R"("attentionReasons":{"a":")" +
+      both + R"(","b":")" + both + R"(","c":")" + both + R"(","d":")" + conflict + R"(","g":")" +
+      conflict + R"(","h":")" + partial + R"(","i":")" + partial +
+      R"("},"activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+      R"("namesLeftOut":0,"saveProblem":null})";
+  auto after_faces = out.text().find(R"(],"families":)");
+  ASSERT_NE(after_faces, std::string::npos);
+  EXPECT_EQ(out.text().substr(after_faces + 2), expected);
+}
+
 TEST(FaceViews, StringsAreEscapedAsTheWriterEscapesThem) {
   struct Case {
     std::string text;
@@ -149,6 +194,13 @@ TEST(FaceViews, StringsAreEscapedAsTheWriterEscapesThem) {
       {"\n\r\t\b\f\x01\x1f", R"("\n\r\t\b\f\u0001\u001f")"},
       {"\x7f caf\xc3\xa9", "\"\x7f caf\xc3\xa9\""},
       {"bad \xff end", "\"bad \xef\xbf\xbd end\""},
+      // Strings are looked at eight bytes at a time: what needs care at either end of a word.
+      {"0123456\"", R"("0123456\"")"},
+      {"01234567\\", R"("01234567\\")"},
+      {"0123456789abcde\x1f", R"("0123456789abcde\u001f")"},
+      {"01234567 \x7f~!#/", "\"01234567 \x7f~!#/\""},
+      {"0123456\xc3\xa9", "\"0123456\xc3\xa9\""},
+      {"01234567\xff", "\"01234567\xef\xbf\xbd\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);

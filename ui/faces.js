@@ -55,11 +55,6 @@ export function sectionTest(section, now, needsAttention) {
   return tests[section] || (() => true);
 }
 
-// The faces counted and listed at all: hidden families only when asked for.
-export function shownFaces(faces, showHidden) {
-  return showHidden ? faces : faces.filter((face) => !isHidden(face));
-}
-
 // The lower-cased text that search matches, computed once per face record.
 const searchText = new WeakMap();
 function haystack(face) {
@@ -72,24 +67,49 @@ function haystack(face) {
 }
 
 // The faces the list shows for `view`: section, search text (or `only`, the ids a character
-// search found) and the three filters.
+// search found) and the three filters, in one pass over the faces; the faces themselves when
+// none is left out, so that what is worked out for them is worked out once.
 export function visibleFaces(faces, view) {
-  const { section, search, only, filters, showHidden, needsAttention, now } = view;
-  let out = shownFaces(faces, showHidden).filter(sectionTest(section, now, needsAttention));
-  if (only) out = out.filter((face) => only.has(face.id));
-  const query = search.trim().toLowerCase();
-  if (query) out = out.filter((face) => haystack(face).includes(query));
-  const { script, location, style } = filters;
-  if (script.size) out = out.filter((face) => face.scripts.some((s) => script.has(s)));
-  if (location.size) out = out.filter((face) => location.has(locationOf(face)));
-  if (style.size) {
-    const tests = STYLE_BUCKETS.filter(([name]) => style.has(name)).map(([, test]) => test);
-    out = out.filter((face) => tests.some((test) => test(face)));
-  }
-  return out;
+  const tests = listTests(view);
+  const out = tests.length ? faces.filter((face) => tests.every((test) => test(face))) : faces;
+  return out.length === faces.length ? faces : out;
 }
 
-export const familyCount = (faces) => new Set(faces.map((face) => face.family)).size;
+// The tests a listed face passes, only those that can leave a face out.
+function listTests({ section, search, only, filters, showHidden, needsAttention, now }) {
+  const tests = [];
+  if (!showHidden) tests.push((face) => !isHidden(face));
+  if (SECTIONS.some(([name]) => name === section) && section !== 'all') {
+    tests.push(sectionTest(section, now, needsAttention));
+  }
+  if (only) tests.push((face) => only.has(face.id));
+  const query = search.trim().toLowerCase();
+  if (query) tests.push((face) => haystack(face).includes(query));
+  const { script, location, style } = filters;
+  if (script.size) tests.push((face) => face.scripts.some((s) => script.has(s)));
+  if (location.size) tests.push((face) => location.has(locationOf(face)));
+  if (style.size) {
+    const buckets = STYLE_BUCKETS.filter(([name]) => style.has(name)).map(([, test]) => test);
+    tests.push((face) => buckets.some((test) => test(face)));
+  }
+  return tests;
+}
+
+// What the sidebar and the status line count, in one pass over the faces shown (the hidden
+// ones only when asked for): the faces, their families and the faces each section lists.
+export function libraryCounts(faces, { showHidden, now, needsAttention }) {
+  const tests = SECTIONS.map(([section]) => sectionTest(section, now, needsAttention));
+  const counts = tests.map(() => 0);
+  const families = new Set();
+  let shown = 0;
+  for (const face of faces) {
+    if (!showHidden && isHidden(face)) continue;
+    shown += 1;
+    families.add(face.family);
+    for (let t = 0; t < tests.length; t += 1) if (tests[t](face)) counts[t] += 1;
+  }
+  return { faces: shown, families: families.size, sections: new Map(SECTIONS.map(([name], t) => [name, counts[t]])) };
+}
 
 // Faces grouped by family, in order of first appearance.
 export function groupByFamily(faces) {
@@ -102,10 +122,11 @@ export function groupByFamily(faces) {
   return groups;
 }
 
-// The status line: faces, families and how many of them are on, and how many font files the
-// scan left out for their names, and whether some folders could not be watched.
-export function statusLine(faces, namesLeftOut = 0, watchLimitReached = false) {
-  const parts = [`${faces.length} faces`, `${familyCount(faces)} families`, `${faces.filter(isOn).length} active`];
+// The status line, from the library's counts (as libraryCounts gives them): faces, families
+// and how many of them are on, and how many font files the scan left out for their names, and
+// whether some folders could not be watched.
+export function statusLine(counts, namesLeftOut = 0, watchLimitReached = false) {
+  const parts = [`${counts.faces} faces`, `${counts.families} families`, `${counts.sections.get('active')} active`];
   if (namesLeftOut) {
     parts.push(
       `${namesLeftOut} ${namesLeftOut === 1 ? 'file' : 'files'} left out: name not valid UTF-8 (see kernwell.log)`,
@@ -129,17 +150,10 @@ export function folderLabel(path) {
   return `${parent}/${last}`;
 }
 
-// The ids of faces that share their family and style with a face from another file, which
-// the list tells apart by their folders.
-export function duplicateIds(faces) {
-  const paths = new Map();
-  for (const face of faces) {
-    const key = `${face.family}\n${face.style}`;
-    if (!paths.has(key)) paths.set(key, new Set());
-    paths.get(key).add(face.path);
-  }
-  return new Set(faces.filter((face) => paths.get(`${face.family}\n${face.style}`).size > 1).map((face) => face.id));
-}
+// Whether a face shares its family and style with a face from another file, which the list
+// tells apart by their folders; `relatives` are the faces of its family.
+export const hasTwin = (face, relatives) =>
+  relatives.some((other) => other.style === face.style && other.path !== face.path);
 
 // The folder a file is in, named as the sidebar names folders.
 export const folderOf = (path) => folderLabel(path.replace(/[/\\][^/\\]*$/, '') || '/');

@@ -3,21 +3,20 @@
 import { $, el, placeChildren } from './dom.js';
 import {
   SECTIONS,
-  duplicateIds,
   filterCaption,
   filterOptions,
   folderLabel,
   folderOf,
   folderRemovalQuestion,
   groupByFamily,
+  hasTwin,
   isLocked,
   isOn,
   languagesSharing,
+  libraryCounts,
   nowSeconds,
   previewOf,
-  sectionTest,
   sectionTitle,
-  shownFaces,
   switchReport,
   visibleFaces,
 } from './faces.js';
@@ -84,13 +83,30 @@ function sidebarItem({ label, count, selected, warning, title, onclick, actions 
   );
 }
 
+// The counts of the sidebar and the status line, worked out once for each snapshot and view
+// (and each second, for the recent faces).
+let countsKey = [];
+let counts = null;
+export function currentCounts() {
+  const key = [state.faces, state.showHidden, state.needsAttention, nowSeconds()];
+  if (key.some((value, i) => value !== countsKey[i])) {
+    countsKey = key;
+    counts = libraryCounts(state.faces, {
+      showHidden: state.showHidden,
+      now: key[3],
+      needsAttention: state.needsAttention,
+    });
+  }
+  return counts;
+}
+
+// Until the whole library has arrived, the sections show no counts.
 export function renderSidebar() {
-  const shown = shownFaces(state.faces, state.showHidden);
-  const now = nowSeconds();
+  const sections = state.complete ? currentCounts().sections : null;
   const nodes = [sidebarGroup('Library')];
   for (const [section, label] of SECTIONS) {
-    const count = shown.filter(sectionTest(section, now, state.needsAttention)).length;
-    if (section === 'conflicts' && count === 0) continue;
+    const count = sections?.get(section);
+    if (section === 'conflicts' && !count) continue;
     nodes.push(
       sidebarItem({
         label,
@@ -198,8 +214,8 @@ export function renderList() {
   const list = $('list');
   const faces = listedFaces();
   $('list-title').textContent = sectionTitle(state.section);
-  const groups = groupByFamily(faces);
-  $('list-count').textContent = `${faces.length} faces · ${groups.size} families`;
+  const groups = groupsOf(faces);
+  $('list-count').textContent = state.complete ? `${faces.length} faces · ${groups.size} families` : '';
   list.style.setProperty('--preview-size', `${state.size}px`);
   list.style.setProperty('--row-height', `${rowHeight(state.size)}px`);
   const previous = layout;
@@ -285,7 +301,7 @@ function drawWindow(always = false) {
   else if (hadFocus && !canvas.contains(document.activeElement)) list.focus({ preventScroll: true });
   drawnRows = rows;
   drawnGroups = groups;
-  showRowsNear(nearestFirst(list, rows), faceById, onScreen(list, rows));
+  showRowsNear(nearestFirst(list, rows), (id) => drawnRows.get(id)?.face, onScreen(list, rows));
 }
 
 const range = (first, end) => Array.from({ length: end - first }, (_, k) => first + k);
@@ -417,11 +433,16 @@ function faceRow(face, index, group) {
   return entry;
 }
 
-// Faces whose family and style another file also has, once per snapshot.
-let duplicateIndex = { faces: null, ids: new Set() };
-function duplicates() {
-  if (duplicateIndex.faces !== state.faces) duplicateIndex = { faces: state.faces, ids: duplicateIds(state.faces) };
-  return duplicateIndex.ids;
+// Faces grouped by family (as groupByFamily groups them), once for each list of faces: the
+// library's, and the list's when it lists fewer.
+const familyGroups = new WeakMap();
+function groupsOf(faces) {
+  let groups = familyGroups.get(faces);
+  if (!groups) {
+    groups = groupByFamily(faces);
+    familyGroups.set(faces, groups);
+  }
+  return groups;
 }
 
 // The sample, or the sample of the language the face covers best when it cannot set the
@@ -473,7 +494,7 @@ function buildRow(face) {
   setPreview(row, preview, face, badges);
   const reason = state.attentionReasons[face.id];
   if (reason) badges.append(el('span', { class: 'badge warning reason', title: reason, text: reason }));
-  if (duplicates().has(face.id)) {
+  if (hasTwin(face, groupsOf(state.faces).get(face.family))) {
     badges.append(el('span', { class: 'badge where', title: face.path, text: folderOf(face.path) }));
   }
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));

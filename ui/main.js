@@ -2,11 +2,12 @@
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
 import { toast } from './dialogs.js';
-import { isCampaignSection, shownFaces, statusLine } from './faces.js';
+import { isCampaignSection, statusLine } from './faces.js';
 import { loadBoxFont } from './fonts.js';
 import {
   addFolder,
   closeMenus,
+  currentCounts,
   renderFilterButtons,
   loadSearch,
   renderList,
@@ -18,7 +19,7 @@ import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
 import { startAnswers } from './start_calls.js';
-import { mark, markAfterFrame, reportFirstPreview } from './timeline.js';
+import { afterFrame, mark, markAfterFrame, markFirstPreview, reportTimeline } from './timeline.js';
 
 window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
 window.addEventListener('unhandledrejection', (e) => note(`rejection: ${e.reason}`));
@@ -39,14 +40,12 @@ function render() {
   renderStatus();
 }
 
-// The status bar: the counts, and while the library is not saved a warning that stays until
-// a save succeeds.
+// The status bar: the counts once the whole library has arrived, and while the library is not
+// saved a warning that stays until a save succeeds.
 function renderStatus() {
-  $('status-text').textContent = statusLine(
-    shownFaces(state.faces, state.showHidden),
-    state.namesLeftOut,
-    state.watchLimitReached,
-  );
+  $('status-text').textContent = state.complete
+    ? statusLine(currentCounts(), state.namesLeftOut, state.watchLimitReached)
+    : 'Loading the library…';
   const warning = $('status-warning');
   warning.hidden = !state.saveProblem;
   warning.textContent = state.saveProblem ? `Not saved: could not save the library: ${state.saveProblem}` : '';
@@ -192,22 +191,29 @@ function toggleCharacterSearch() {
 }
 
 // The start calls went out before this module ran (start_calls.js); the list is drawn once all
-// three are in.
+// three are in. When the first answer holds only the library's first families, the whole
+// snapshot is asked for once they are painted.
 async function start() {
   mark('modules');
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
   wireControls();
   shell.onChange(onLibraryChange);
   loadBoxFont();
-  reportFirstPreview($('list')).catch(note);
-  const [snapshot, languages, campaigns] = await startAnswers;
+  const previewed = markFirstPreview($('list'));
+  const [first, languages, campaigns] = await startAnswers;
   mark('answered');
   state.languages = languages;
   state.campaigns = campaigns;
-  await apply(snapshot);
+  await apply(first.snapshot, first.complete);
   mark('drawn');
   markAfterFrame('listPainted');
+  if (!state.complete) {
+    await afterFrame();
+    if (!state.complete) await apply(shell.invoke('snapshot'));
+    mark('complete');
+  }
   if (!state.faces.length) await scanning(shell.invoke('rescan'));
+  await previewed;
 }
 
-start();
+reportTimeline(start()).catch(note);

@@ -8,6 +8,9 @@ export const DEFAULT_SAMPLE = 'Handgloves & Quartz Sphinx 0123';
 
 export const state = {
   faces: [],
+  // Whether `faces` holds every face of the library: a large library's first answer holds only
+  // its first families, and the page counts nothing until the rest has arrived.
+  complete: false,
   families: 0,
   active: 0,
   watched: [],
@@ -84,10 +87,12 @@ export function withoutRemovedFolders(faces) {
   return folders.length ? faces.filter((face) => !folders.some((folder) => isUnder(face.path, folder))) : faces;
 }
 
-// Takes in the snapshot `pending` answers (if any) and draws everything.
-export async function apply(pending) {
+// Takes in the snapshot `pending` answers (if any) and draws everything; `complete` is false
+// for a snapshot of only the library's first families.
+export async function apply(pending, complete = true) {
   const snapshot = await pending;
   if (snapshot) {
+    state.complete = complete;
     state.faces = withoutRemovedFolders(snapshot.faces);
     state.families = snapshot.families;
     state.active = snapshot.active;

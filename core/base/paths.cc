@@ -83,6 +83,21 @@ std::string normal(std::string_view path) {
   return out;
 }
 
+bool is_normal(std::string_view path) {
+  // The components joined as `normal` joins them, each compared with the text where it must be.
+  std::size_t at = 0;
+  Components parts(path);
+  for (Component part = parts.next(); part.kind != Kind::end; part = parts.next()) {
+    if (at > 0 && path[at - 1] != '/') {
+      if (at == path.size() || path[at] != '/') return false;
+      ++at;
+    }
+    if (path.substr(at, part.text.size()) != part.text) return false;
+    at += part.text.size();
+  }
+  return at == path.size();
+}
+
 bool inside(std::string_view path, std::string_view folder) {
   Components of_path(path), of_folder(folder);
   for (;;) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <compare>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@ std::strong_ordering compare(std::string_view a, std::string_view b);
 /// The path spelled by its components alone ("/a//b/." as "/a/b"): two paths have the same
 /// components exactly when these spellings are equal, so paths can be hashed.
 std::string normal(std::string_view path);
+/// Whether `path` is spelled as `normal` spells it (no empty or "." components, no final '/').
+bool is_normal(std::string_view path);
+/// Normal spellings of paths for hashing: a path already spelled so is answered as it is, any
+/// other is spelled once and kept here. An answer lives as long as its path and this object.
+class Spellings {
+ public:
+  std::string_view of(std::string_view path) {
+    return is_normal(path) ? path : std::string_view(kept_.emplace_back(normal(path)));
+  }
+
+ private:
+  std::deque<std::string> kept_;  // a deque never moves what it holds
+};
 /// Whether two paths have the same components.
 inline bool same(std::string_view a, std::string_view b) { return compare(a, b) == 0; }
 /// Whether the components of `folder` are a prefix of those of `path` (a path is inside itself).

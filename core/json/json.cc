@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/utf8.h"
@@ -61,9 +62,27 @@ Writer& Writer::key(std::string_view name) {
 
 namespace {
 
-// Printable ASCII with nothing to escape, the common case: checked in one pass, copied whole.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+
+// Whether any of the eight bytes is a control character, a quote, a backslash or not ASCII:
+// the high bit of (byte - n) & ~byte is set for a byte below n, and (byte ^ c) is zero for c.
+bool needs_care(std::uint64_t bytes) {
+  std::uint64_t quote = bytes ^ (kEveryByte * '"'), backslash = bytes ^ (kEveryByte * '\\');
+  std::uint64_t below_space = (bytes - kEveryByte * 0x20) & ~bytes;
+  return (below_space | ((quote - kEveryByte) & ~quote) | ((backslash - kEveryByte) & ~backslash) |
+          bytes) &
+         (kEveryByte * 0x80);
+}
+
+// Printable ASCII with nothing to escape, the common case: checked eight bytes at a time, the
+// last few one by one (most strings of a snapshot are short language codes), and copied whole.
 bool is_plain(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
+  std::size_t at = 0;
+  for (std::uint64_t bytes; at + sizeof bytes <= text.size(); at += sizeof bytes) {
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    if (needs_care(bytes)) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), [](char c) {
     auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
   });

@@ -175,8 +175,11 @@ bool read_object(OnDemandObject object, Record& record,
 template <typename T, typename Read>
 bool read_list(Value v, std::vector<T>& out, Read read_item) {
   simdjson::ondemand::array array;
-  if (v.get_array().get(array)) return false;
+  std::size_t count = 0;
+  if (v.get_array().get(array) || array.count_elements().get(count)) return false;
+  // Counted first, so the list is allocated once at its size instead of regrown and moved.
   out.clear();
+  out.reserve(count);
   for (auto item : array) {
     if (item.error()) return false;
     T read_value;

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -105,15 +106,36 @@ const std::vector<LanguageProfile>& all() {
   return table;
 }
 
+namespace {
+
+// Where a code of two lower-case letters has its place in a table of all such codes.
+std::optional<std::size_t> two_letter_place(std::string_view code) {
+  auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (code.size() != 2 || !letter(code[0]) || !letter(code[1])) return std::nullopt;
+  return static_cast<std::size_t>(code[0] - 'a') * 26 + static_cast<std::size_t>(code[1] - 'a');
+}
+
+}  // namespace
+
 const LanguageProfile* profile(std::string_view code) {
-  // Hashed: a snapshot asks for every language of every face.
-  static const auto index = [] {
+  // A snapshot asks for every language of every face: codes of two letters, nearly all of
+  // them, are found by their letters, the others hashed.
+  struct Index {
+    std::array<const LanguageProfile*, std::size_t{26} * 26> two_letters{};
     std::unordered_map<std::string_view, const LanguageProfile*> by_code;
-    for (const auto& row : all()) by_code[row.code] = &row;  // a repeated code: the later wins
-    return by_code;
+  };
+  static const Index index = [] {
+    Index built;
+    for (const auto& row : all())
+      built.by_code[row.code] = &row;  // a repeated code: the later wins
+    for (const auto& [text, row] : built.by_code) {
+      if (auto place = two_letter_place(text)) built.two_letters[*place] = row;
+    }
+    return built;
   }();
-  auto it = index.find(code);
-  return it == index.end() ? nullptr : it->second;
+  if (auto place = two_letter_place(code)) return index.two_letters[*place];
+  auto it = index.by_code.find(code);
+  return it == index.by_code.end() ? nullptr : it->second;
 }
 
 void write(json::Writer& out, const LanguageProfile& row) {

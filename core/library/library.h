@@ -142,12 +142,16 @@ std::vector<std::string> partially_active_families(const Library& library);
 /// The same, from the faces' switched-on states as `active_faces` answers them.
 std::vector<std::string> partially_active_families(const Library& library,
                                                    const std::vector<bool>& active);
-/// PostScript names found in two or more distinct files, with those files sorted.
-std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library);
+/// A PostScript name found in two or more distinct files, and those files, sorted (both the
+/// library's own text: valid while it is held unchanged).
+using Conflict = std::pair<std::string_view, std::vector<std::string_view>>;
+/// The conflicts of the library, by name.
+std::vector<Conflict> conflicts(const Library& library);
 /// The level of one face for one language code, from its stored language lists.
 coverage::Level level_of(const Face& face, std::string_view code);
-/// Script names of the languages the face covers, ascending, each once.
-std::vector<std::string> scripts(const Face& face);
+/// Script names of the languages the face covers, ascending, each once (the language table's
+/// own text, which lives as long as the program).
+std::vector<std::string_view> scripts(const Face& face);
 
 // ---- Scanning ----
 

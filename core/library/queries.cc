@@ -41,13 +41,14 @@ bool is_active(const Library& library, const Face& face) {
 
 std::vector<bool> active_faces(const Library& library) {
   // Paths hashed by their components' spelling: one lookup per face, not a walk of the set.
-  std::unordered_set<std::string> switched_on;
+  paths::Spellings spellings;
+  std::unordered_set<std::string_view> switched_on;
   switched_on.reserve(library.activated.size());
-  for (const auto& path : library.activated) switched_on.insert(paths::normal(path));
+  for (const auto& path : library.activated) switched_on.insert(spellings.of(path));
   std::vector<bool> out;
   out.reserve(library.faces.size());
   for (const auto& face : library.faces)
-    out.push_back(switched_on.contains(paths::normal(face.path)));
+    out.push_back(switched_on.contains(spellings.of(face.path)));
   return out;
 }
 
@@ -71,25 +72,25 @@ std::vector<std::string> partially_active_families(const Library& library,
   return out;
 }
 
-std::vector<std::pair<std::string, std::vector<std::string>>> conflicts(const Library& library) {
+std::vector<Conflict> conflicts(const Library& library) {
   std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
   by_name.reserve(library.faces.size());
   for (const auto& face : library.faces) {
     if (!face.postscript_name.empty()) by_name[face.postscript_name].push_back(face.path);
   }
-  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  std::vector<Conflict> out;
   for (auto& [name, files] : by_name) {
     if (files.size() < 2) continue;
     std::sort(files.begin(), files.end(), paths::Less{});
     files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
     if (files.size() < 2) continue;
-    out.emplace_back(std::string(name), std::vector<std::string>(files.begin(), files.end()));
+    out.emplace_back(name, std::move(files));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
-std::vector<std::string> scripts(const Face& face) {
+std::vector<std::string_view> scripts(const Face& face) {
   std::vector<std::string_view> names;
   names.reserve(face.languages_full.size() + face.languages_partial.size());
   for (const auto* list : {&face.languages_full, &face.languages_partial}) {
@@ -99,7 +100,7 @@ std::vector<std::string> scripts(const Face& face) {
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  return {names.begin(), names.end()};
+  return names;
 }
 
 }  // namespace kw::library

@@ -1,8 +1,10 @@
 // Scanning: the watched folders compared with what the library knew, the changed files read
 // and their faces put in place.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,12 +25,6 @@ namespace kw::library {
 namespace {
 
 namespace fs = std::filesystem;
-
-void keep_if_font(const fs::path& path, fs::file_type type, std::vector<std::string>& out) {
-  if (type == fs::file_type::regular && is_font_file_name(path.native())) {
-    out.push_back(path.native());
-  }
-}
 
 // A folder as the file system knows it, whatever path leads to it.
 struct FolderId {
@@ -60,40 +56,83 @@ bool within_skipped(const fs::path& folder, const std::vector<FolderId>& never_e
   return false;
 }
 
-// The entry's own type (a link is not followed), from the listing whenever it tells it, so
-// that most entries cost no call to the file system.
-fs::file_type own_type(const fs::directory_entry& entry) {
-  std::error_code error;
-  if (entry.is_symlink(error)) return fs::file_type::symlink;
-  if (entry.is_directory(error)) return fs::file_type::directory;
-  if (entry.is_regular_file(error)) return fs::file_type::regular;
-  return entry.symlink_status(error).type();
+// A child's path: the parent's path and the child's name, with one '/' between them.
+std::string child_path(const std::string& parent, const char* name) {
+  std::string path = parent;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The entry's own type (a link is not followed): from the listing when it tells it, so that
+// most entries cost no call to the file system.
+unsigned char own_type(int folder_fd, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+  struct stat info;
+  if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(info.st_mode)) return DT_DIR;
+  return S_ISREG(info.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+// An entry the walk has yet to take: a font file to list, or a folder to enter.
+struct Pending {
+  std::string path;
+  bool folder = false;
+};
+
+// Adds the font files and subfolders of one folder onto `pending`, so that they come off it in
+// the order of their names. A folder that cannot be opened (gone, no permission, replaced by a
+// link since it was listed) is skipped.
+void list_folder(const std::string& folder, int open_flags,
+                 const std::vector<FolderId>& never_enter, std::vector<Pending>& pending) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | open_flags);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::size_t first = pending.size();
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto type = own_type(fd, *entry);
+    if (type == DT_DIR) {
+      std::string path = child_path(folder, entry->d_name);
+      if (!skipped(path, never_enter)) pending.push_back({std::move(path), true});
+    } else if (type == DT_REG && is_font_file_name(name)) {
+      pending.push_back({child_path(folder, entry->d_name), false});
+    }
+  }
+  ::closedir(listing);
+  std::sort(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+            [](const Pending& a, const Pending& b) { return a.path > b.path; });
 }
 
 // Walks one starting folder without following any link below it and without entering the
-// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. An
-// explicit stack keeps deep trees off the call stack.
+// folders of `never_enter`; entries that cannot be read are skipped and the walk goes on. The
+// files come out in path order (each folder's entries by name, a subfolder's files in its
+// place), so a walk of one folder needs no sorting. An explicit stack keeps deep trees off the
+// call stack.
 void walk(const std::string& folder, const std::vector<FolderId>& never_enter,
           std::vector<std::string>& out) {
-  std::error_code error;
-  fs::path start(folder);
   // The starting path itself is resolved when it is a link, and listed when it is a font.
-  auto start_type = fs::status(start, error).type();
-  if (start_type != fs::file_type::directory) return keep_if_font(start, start_type, out);
-  if (within_skipped(start, never_enter)) return;
-  std::vector<fs::path> pending{start};
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return;
+  if (!S_ISDIR(info.st_mode)) {
+    if (S_ISREG(info.st_mode) && is_font_file_name(folder)) out.push_back(folder);
+    return;
+  }
+  if (within_skipped(folder, never_enter)) return;
+  std::vector<Pending> pending;
+  list_folder(folder, 0, never_enter, pending);
   while (!pending.empty()) {
-    fs::path dir = std::move(pending.back());
+    Pending next = std::move(pending.back());
     pending.pop_back();
-    std::error_code list_error;
-    for (fs::directory_iterator it(dir, list_error), end; !list_error && it != end;
-         it.increment(list_error)) {
-      auto type = own_type(*it);
-      if (type == fs::file_type::directory) {
-        if (!skipped(it->path(), never_enter)) pending.push_back(it->path());
-      } else {
-        keep_if_font(it->path(), type, out);
-      }
+    if (next.folder) {
+      list_folder(next.path, O_NOFOLLOW, never_enter, pending);
+    } else {
+      out.push_back(std::move(next.path));
     }
   }
 }
@@ -375,7 +414,8 @@ std::vector<std::string> find_font_files(const std::vector<std::string>& folders
   }
   std::vector<std::string> files;
   for (const auto& folder : folders) walk(folder, skip, files);
-  std::sort(files.begin(), files.end(), paths::Less{});
+  if (!std::is_sorted(files.begin(), files.end(), paths::Less{}))
+    std::sort(files.begin(), files.end(), paths::Less{});
   files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
   return files;
 }

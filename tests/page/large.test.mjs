@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { fixtures, launchBrowser, openPage, startServer } from './harness.mjs';
+import { fixtures, launchBrowser, openPage, sidebarCounts, startServer } from './harness.mjs';
 
 const FACES = 3000;
 const FAMILIES = 750;
@@ -246,4 +246,38 @@ test('a larger preview size makes every row taller and keeps the row at the top 
     n.value = '26';
     n.dispatchEvent(new Event('input'));
   });
+});
+
+test('the start draws the first families, whole and in their faces, before the rest arrives', async () => {
+  const early = await browser.newPage();
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await early.route('**/invoke/snapshot', async (route) => {
+    await held;
+    await route.continue();
+  });
+  const firstAnswer = early.waitForResponse((r) => r.url().includes('/invoke/start_snapshot'));
+  await early.goto(server.url);
+  const { complete, snapshot } = await (await firstAnswer).json();
+  assert.equal(complete, false);
+  const first = snapshot.faces;
+  assert.ok(first.length < FACES && first.length % 4 === 0, `${first.length} faces in whole families of four`);
+  // The rows on screen show their previews while the rest of the library is still asked for.
+  await early.waitForSelector('#list .row .preview[data-preview-chars]');
+  const rows = await early.$$eval('#list .row', (nodes) => nodes.map((row) => row.dataset.faceId));
+  assert.deepEqual(
+    rows,
+    first.slice(0, rows.length).map((f) => f.id),
+  );
+  const shown = await early.evaluate(() => ({
+    status: document.getElementById('status-text').textContent,
+    count: document.getElementById('list-count').textContent,
+    counted: document.querySelectorAll('#sidebar .item .count').length,
+  }));
+  assert.deepEqual(shown, { status: 'Loading the library…', count: '', counted: 0 });
+  release();
+  await early.waitForFunction((n) => document.getElementById('list-count').textContent.startsWith(`${n} faces`), FACES);
+  assert.match(await early.textContent('#status-text'), new RegExp(`^${FACES} faces · ${FAMILIES} families`));
+  assert.equal((await sidebarCounts(early))['All Fonts'], FACES);
+  await early.close();
 });

@@ -34,10 +34,11 @@ test('an empty library asks for a rescan once and says "Reading fonts…" meanwh
   await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Reading fonts…');
   release();
   await page.waitForFunction(() => /faces · /.test(document.getElementById('status-text').textContent));
-  // The three start calls go out together, then the rescan (its progress comes on the change
-  // feed, not from calls); the start's timeline may be logged.
+  // The three start calls go out together (the first snapshot of an empty library is the whole
+  // of it), then the rescan (its progress comes on the change feed, not from calls); the start's
+  // timeline may be logged.
   const asked = calls.filter((c) => c !== '/invoke/log');
-  assert.deepEqual(asked.slice(0, 3).sort(), ['/invoke/campaigns', '/invoke/languages', '/invoke/snapshot']);
+  assert.deepEqual(asked.slice(0, 3).sort(), ['/invoke/campaigns', '/invoke/languages', '/invoke/start_snapshot']);
   assert.deepEqual(asked.slice(3), ['/invoke/rescan']);
 });
 

@@ -47,8 +47,8 @@ test('the shell object exists before app.js runs and the token leaves the addres
   assert.deepEqual(page.errors, []);
 });
 
-test('the start sequence asks for the snapshot, languages and campaigns together, then a rescan', () => {
-  assert.deepEqual(calls.slice(0, 3).sort(), ['/invoke/campaigns', '/invoke/languages', '/invoke/snapshot']);
+test('the start sequence asks for the first snapshot, languages and campaigns together, then a rescan', () => {
+  assert.deepEqual(calls.slice(0, 3).sort(), ['/invoke/campaigns', '/invoke/languages', '/invoke/start_snapshot']);
   assert.equal(calls[3], '/invoke/rescan');
 });
 

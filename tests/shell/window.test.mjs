@@ -83,7 +83,7 @@ test('the window opens the page, answers the start sequence and quits cleanly on
   );
   const answered = [...stdout.matchAll(/answered (\w+) \((\w+)\)/g)].map(([, name, how]) => `${name} ${how}`);
   // The three start calls go out together; the command worker answers them in the order sent.
-  assert.deepEqual(answered.slice(0, 4), ['snapshot ok', 'languages ok', 'campaigns ok', 'rescan ok']);
+  assert.deepEqual(answered.slice(0, 4), ['start_snapshot ok', 'languages ok', 'campaigns ok', 'rescan ok']);
   assert.match(stdout, /loaded kernwell:\/\/app\/index.html/);
   // Xvfb's OpenGL is Mesa's software renderer, where compositing costs more than it saves.
   assert.match(stdout, /OpenGL is software here: the page is drawn without accelerated compositing/);

@@ -3,8 +3,8 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  SECTIONS,
   cellProblems,
-  duplicateIds,
   familyChoices,
   filterCaption,
   filterOptions,
@@ -12,7 +12,9 @@ import {
   folderOf,
   folderRemovalQuestion,
   groupByFamily,
+  hasTwin,
   languagesSharing,
+  libraryCounts,
   previewOf,
   libraryScripts,
   rateLanguages,
@@ -97,17 +99,35 @@ describe('which faces are listed', () => {
   }
 });
 
+// The sidebar counts each section's faces in one pass over the library: as many as the list
+// shows for that section, with or without the system's internal faces.
+describe('the counts of the sidebar and the status line', () => {
+  for (const showHidden of [false, true]) {
+    test(showHidden ? 'with system internals' : 'without system internals', () => {
+      const asked = { showHidden, now: NOW, needsAttention: ['b', 'f'] };
+      const counts = libraryCounts(FACES, asked);
+      for (const [section] of SECTIONS) {
+        assert.equal(counts.sections.get(section), visibleFaces(FACES, view({ ...asked, section })).length, section);
+      }
+      assert.equal(counts.faces, showHidden ? 6 : 5);
+      assert.equal(counts.families, showHidden ? 5 : 4);
+    });
+  }
+});
+
 test('section titles, the status line and groups in order of first appearance', () => {
+  const counts = (faces) => libraryCounts(faces, { showHidden: false, now: NOW, needsAttention: [] });
   assert.equal(sectionTitle('favourite'), 'Favourites');
   assert.equal(sectionTitle('c:x'), 'Fonts');
-  assert.equal(statusLine(FACES.slice(0, 5)), '5 faces · 4 families · 2 active');
+  assert.equal(statusLine(counts(FACES.slice(0, 5))), '5 faces · 4 families · 2 active');
+  assert.equal(statusLine(counts(FACES)), '5 faces · 4 families · 2 active');
   assert.equal(
-    statusLine([], 1),
+    statusLine(counts([]), 1),
     '0 faces · 0 families · 0 active · 1 file left out: name not valid UTF-8 (see kernwell.log)',
   );
-  assert.match(statusLine([], 3), / · 3 files left out: /);
+  assert.match(statusLine(counts([]), 3), / · 3 files left out: /);
   assert.equal(
-    statusLine([], 0, true),
+    statusLine(counts([]), 0, true),
     '0 faces · 0 families · 0 active · some folders are not watched (system limit): rescanned when the window is focused',
   );
   assert.deepEqual([...groupByFamily([FACES[0], FACES[2], FACES[1]]).keys()], ['Inter', 'Noto Serif']);
@@ -234,7 +254,11 @@ test('twins from different files are told apart by their folders', () => {
     face('4', 'Pair', { path: '/x/Pair.ttc' }),
     face('5', 'Pair', { path: '/x/Pair.ttc' }),
   ];
-  assert.deepEqual([...duplicateIds(faces)], ['1', '2']);
+  const twins = faces.filter((f) => hasTwin(f, groupByFamily(faces).get(f.family)));
+  assert.deepEqual(
+    twins.map((f) => f.id),
+    ['1', '2'],
+  );
   assert.equal(folderOf('/home/ann/Downloads/Inter.ttf'), 'Downloads');
   assert.equal(folderOf('/usr/share/fonts/x.ttf'), 'share/fonts');
 });
