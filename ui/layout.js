@@ -28,29 +28,24 @@ export function listLayout(groups, pitch) {
   return { families, starts, tops, order, pitch, height: tops[families.length] };
 }
 
-// The group holding order index `i` (a binary search over the groups' starts).
-function groupOfIndex(layout, i) {
+// The last group whose entry in `bounds` (the groups' starts or tops) is at most `value`, by a
+// binary search (the first group for values before every bound).
+function lastGroupFrom(layout, bounds, value) {
   let lo = 0;
   let hi = layout.families.length - 1;
   while (lo < hi) {
     const mid = (lo + hi + 1) >> 1;
-    if (layout.starts[mid] <= i) lo = mid;
+    if (bounds[mid] <= value) lo = mid;
     else hi = mid - 1;
   }
   return lo;
 }
 
+// The group holding order index `i`.
+const groupOfIndex = (layout, i) => lastGroupFrom(layout, layout.starts, i);
+
 // The group whose span holds the offset `y` px (the last group for offsets past the end).
-function groupAt(layout, y) {
-  let lo = 0;
-  let hi = layout.families.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (layout.tops[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
-}
+const groupAt = (layout, y) => lastGroupFrom(layout, layout.tops, y);
 
 // The top of the row of order index `i`, from the list's top (px).
 export function rowTop(layout, i) {
