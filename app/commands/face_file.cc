@@ -1,0 +1,58 @@
+#include "commands/face_file.h"
+
+#include <algorithm>
+
+#include "state/files.h"
+#include "state/log.h"
+
+namespace kw::app {
+namespace {
+
+// Logs "<command>: <what>" and answers nothing, with `reason` for the caller.
+std::nullopt_t fail(std::string_view command, const std::string& what, const std::string& reason,
+                    std::string* error) {
+  log_line(std::string(command) + ": " + what);
+  if (error) *error = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_view command,
+                                  std::string* error) {
+  auto library = app.library.lock();
+  // What a command left half changed is never read as if it were a face.
+  if (library.damaged()) {
+    const std::string reason = "the library in memory may be inconsistent: a command failed";
+    return fail(command, reason, reason, error);
+  }
+  const auto& faces = library->faces;
+  auto found = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.id == id; });
+  if (found == faces.end()) {
+    const std::string reason = "no face with id " + std::string(id);
+    return fail(command, reason, reason, error);
+  }
+  return FaceFile{*found, library::is_active(*library, *found), {}};
+}
+
+std::optional<FaceFile> face_file(App& app, std::string_view id, std::string_view command,
+                                  std::string* error) {
+  auto file = find_face(app, id, command, error);
+  if (!file) return std::nullopt;
+  std::string problem;
+  auto bytes = read_whole_file(file->face.path, &problem);
+  if (!bytes)
+    return fail(command, "cannot read " + file->face.path + ": " + problem, problem, error);
+  file->bytes = std::move(*bytes);
+  return file;
+}
+
+std::optional<font::FaceInfo> read_face_again(const FaceFile& file, std::string_view command,
+                                              std::string* error) {
+  auto read = font::read_face(file.bytes, file.face.path, file.face.index);
+  if (read.face) return std::move(read.face);
+  return fail(command, file.face.path + " no longer reads as a font: " + read.error, read.error,
+              error);
+}
+
+}  // namespace kw::app
