@@ -52,7 +52,7 @@ Reply run_here(std::string_view name, std::string_view args) {
 
 }  // namespace
 
-int call_command(int argc, char** argv) {
+int call_subcommand(int argc, char** argv) {
   if (argc == 1 && std::string_view(argv[0]) == "--list") {
     std::fputs(command_list().c_str(), stdout);
     return 0;
@@ -84,7 +84,7 @@ int call_command(int argc, char** argv) {
   return report(run_here(name, args));
 }
 
-int scan_command(int argc, char** argv) {
+int scan_subcommand(int argc, char** argv) {
   std::vector<std::string> folders(argv, argv + argc);
   for (const auto& folder : folders) {
     if (unknown_option("scan", folder)) return 2;

@@ -15,12 +15,12 @@ bool unknown_option(const char* subcommand, std::string_view argument);
 
 /// `kernwell call <command> [<json-args>]`: one command through the command table;
 /// `kernwell call --list`: every command with its arguments.
-int call_command(int argc, char** argv);
+int call_subcommand(int argc, char** argv);
 /// `kernwell scan <folder>...`: the faces a scan of the folders finds, as JSON (a dry run).
-int scan_command(int argc, char** argv);
+int scan_subcommand(int argc, char** argv);
 /// `kernwell face <file> [<index>]`: the face(s) of one font file, as JSON.
-int face_command(int argc, char** argv);
+int face_subcommand(int argc, char** argv);
 /// `kernwell --serve [--port N]`: the page over loopback HTTP.
-int serve_command(int argc, char** argv);
+int serve_subcommand(int argc, char** argv);
 
 }  // namespace kw::app

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "cli/cli.h"
+#include "commands/face_file.h"
 #include "font/font.h"
 #include "json/json.h"
 #include "library/library.h"
-#include "state/files.h"
 
 namespace kw::app {
 namespace {
@@ -83,7 +83,7 @@ int print(const json::Writer& out) {
 
 }  // namespace
 
-int face_command(int argc, char** argv) {
+int face_subcommand(int argc, char** argv) {
   std::uint32_t index = 0;
   if (argc >= 1 && unknown_option("face", argv[0])) return 2;
   if (argc < 1 || argc > 2 || (argc == 2 && !parse_index(argv[1], &index))) {

@@ -20,10 +20,10 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"call", kw::app::call_command},
-    {"scan", kw::app::scan_command},
-    {"face", kw::app::face_command},
-    {"--serve", kw::app::serve_command},
+    {"call", kw::app::call_subcommand},
+    {"scan", kw::app::scan_subcommand},
+    {"face", kw::app::face_subcommand},
+    {"--serve", kw::app::serve_subcommand},
 };
 
 constexpr char kHelp[] =

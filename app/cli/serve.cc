@@ -16,7 +16,7 @@ bool parse_port(std::string_view text, std::uint16_t* port) {
 
 }  // namespace
 
-int serve_command(int argc, char** argv) {
+int serve_subcommand(int argc, char** argv) {
   std::uint16_t port = 0;
   bool fine = argc == 0 ||
               (argc == 2 && std::string_view(argv[0]) == "--port" && parse_port(argv[1], &port));

@@ -1,8 +1,12 @@
 #include "commands/face_file.h"
 
-#include <algorithm>
+#include <unistd.h>
 
-#include "state/files.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/files.h"
 #include "state/log.h"
 
 namespace kw::app {
@@ -17,6 +21,33 @@ std::nullopt_t fail(std::string_view command, const std::string& what, const std
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::string* error) {
+  auto file = files::open_regular(path);
+  if (!file.is_open()) {
+    if (error) *error = file.problem();
+    return std::nullopt;
+  }
+  if (file.size > font::kLargestFontFile) {
+    if (error) *error = "larger than any font (" + std::to_string(file.size) + " bytes)";
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::read(file.fd.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (error) *error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;  // the file shrank meanwhile
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
 
 std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_view command,
                                   std::string* error) {

@@ -14,6 +14,12 @@
 
 namespace kw::app {
 
+/// The bytes of a regular font file, or nothing with the reason in `error` (when given): the
+/// system's error text, "not a regular file" for a FIFO, device or folder, which is never
+/// waited on, or "larger than any font" above font::kLargestFontFile, which is never read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::string* error = nullptr);
+
 /// A library face as it was under the lock, and its file's bytes once read.
 struct FaceFile {
   library::Face face;
@@ -26,8 +32,8 @@ struct FaceFile {
 /// also in `error` when given.
 std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_view command,
                                   std::string* error = nullptr);
-/// find_face, then the face's file read whole (state/files.h); nothing also when the file cannot
-/// be read: logged as "<command>: cannot read <path>: <reason>", the reason in `error`.
+/// find_face, then the face's file read whole; nothing also when the file cannot be read: logged as
+/// "<command>: cannot read <path>: <reason>", the reason in `error`.
 std::optional<FaceFile> face_file(App& app, std::string_view id, std::string_view command,
                                   std::string* error = nullptr);
 /// What the face reader reads of the face in `file` now; nothing when it no longer reads as a

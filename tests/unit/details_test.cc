@@ -11,6 +11,7 @@
 #include "language/language.h"
 #include "library/library.h"
 #include "state/app.h"
+#include "support/calls.h"
 #include "support/temporary_user.h"
 
 namespace kw {
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Data = std::vector<std::uint8_t>;
 using library::CodepointRange;
+using testing::id_of;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / "details" / name; }
 
@@ -255,23 +257,8 @@ class DetailCommands : public ::testing::Test {
  protected:
   DetailCommands() { user_.store_library(fixture("")); }
 
-  simdjson::dom::element call(app::App& app, std::string_view name, std::string_view args) {
-    app::Reply reply = app::dispatch(app, name, args);
-    EXPECT_TRUE(reply.ok) << reply.body;
-    answers_.push_back(std::move(reply.body));
-    return parser_.parse(answers_.back()).value();
-  }
-
-  std::string id_of(app::App& app, std::string_view file_name) {
-    for (const auto& face : app.library.lock()->faces) {
-      if (face.path.ends_with(file_name)) return face.id;
-    }
-    return "";
-  }
-
   testing::TemporaryUser user_;
-  simdjson::dom::parser parser_;
-  std::vector<std::string> answers_;
+  testing::Calls call;
 };
 
 TEST_F(DetailCommands, CharacterSearchFollowsTheLibrary) {

@@ -21,15 +21,16 @@
 #include "font/font.h"
 #include "state/app.h"
 #include "state/file_names.h"
+#include "support/calls.h"
 #include "support/temporary_user.h"
 
 namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::id_of;
 using kw::testing::read_text;
 using kw::testing::ScopedEnv;
-using kw::testing::TempFolder;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
 
@@ -46,30 +47,14 @@ class LibraryCommands : public ::testing::Test {
   fs::path fonts() const { return user_.path() / "fonts"; }
   fs::path data() const { return user_.data(); }
 
-  // The answer of a command that must be accepted, parsed.
-  simdjson::dom::element call(App& app, std::string_view name, std::string_view args) {
-    Reply reply = dispatch(app, name, args);
-    EXPECT_TRUE(reply.ok) << reply.body;
-    answers_.push_back(std::move(reply.body));
-    return parser_.parse(answers_.back()).value();
-  }
-
   std::vector<std::string> ids(App& app) {
     std::vector<std::string> out;
     for (const auto& face : app.library.lock()->faces) out.push_back(face.id);
     return out;
   }
 
-  std::string id_of(App& app, std::string_view file_name) {
-    for (const auto& face : app.library.lock()->faces) {
-      if (face.path.ends_with(file_name)) return face.id;
-    }
-    return "";
-  }
-
   testing::TemporaryUser user_;
-  simdjson::dom::parser parser_;
-  std::vector<std::string> answers_;
+  testing::Calls call;
 };
 
 bool fontconfig_lists(const std::string& family) {

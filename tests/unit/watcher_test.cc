@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kw::testing::read_text;
-using kw::testing::ScopedEnv;
-using kw::testing::TempFolder;
 
 fs::path fixture(const std::string& name) { return fs::path(KW_FIXTURES) / name; }
 

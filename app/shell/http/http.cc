@@ -4,7 +4,7 @@
 // checked before routing: its Host must name this server (which defeats DNS rebinding), any
 // Origin must be the page's own, and commands and fonts need the launch's random token. The
 // page files hold no secret and need no token. Each connection is read with a deadline and
-// each peer holds only a few (shell_http_server.h), so slow clients cannot starve the others.
+// each peer holds only a few (shell/http/server.h), so slow clients cannot starve the others.
 #include <fcntl.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
