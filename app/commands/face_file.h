@@ -14,18 +14,18 @@
 
 namespace kw::app {
 
-/// The bytes of a regular font file, or nothing with the reason in `error` (when given): the
-/// system's error text, "not a regular file" for a FIFO, device or folder, which is never
-/// waited on, or "larger than any font" above font::kLargestFontFile, which is never read.
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
-                                                         std::string* error = nullptr);
-
 /// A library face as it was under the lock, and its file's bytes once read.
 struct FaceFile {
   library::Face face;
   bool on = false;                  // whether its file is switched on
   std::vector<std::uint8_t> bytes;  // empty until face_file reads them
 };
+
+/// The bytes of a regular font file, or nothing with the reason in `error` (when given): the
+/// system's error text, "not a regular file" for a FIFO, device or folder, which is never
+/// waited on, or "larger than any font" above font::kLargestFontFile, which is never read.
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::string* error = nullptr);
 
 /// The library face `id`; nothing when there is none or when the library is damaged (an
 /// earlier command ended part way through a change). Logged as "<command>: ...", the reason
