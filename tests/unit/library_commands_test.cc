@@ -486,10 +486,7 @@ TEST_F(LibraryCommands, EveryFaceLookupRefusesADamagedLibrary) {
 TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
   App app = App::create();
   call(app, "rescan", "{}");
-  std::string alpha_id;
-  for (const auto& face : app.library.lock()->faces) {
-    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
-  }
+  const std::string alpha_id = id_of(app, "alpha.ttf");
   ASSERT_FALSE(alpha_id.empty());
   fs::remove(fonts() / "alpha.ttf");
   ASSERT_EQ(::mkfifo((fonts() / "alpha.ttf").c_str(), 0600), 0);
@@ -521,10 +518,7 @@ TEST_F(LibraryCommands, FontSwappedForAFifoFailsAtOnce) {
 TEST_F(LibraryCommands, FontGrownPastAnyFontIsRefusedUnread) {
   App app = App::create();
   call(app, "rescan", "{}");
-  std::string alpha_id;
-  for (const auto& face : app.library.lock()->faces) {
-    if (face.path.ends_with("alpha.ttf")) alpha_id = face.id;
-  }
+  const std::string alpha_id = id_of(app, "alpha.ttf");
   ASSERT_FALSE(alpha_id.empty());
   const std::string path = (fonts() / "alpha.ttf").string();
   fs::resize_file(path, font::kLargestFontFile + 1);
