@@ -7,7 +7,7 @@
 // of FONT_FILE outside the user's font folders, so every switch makes or removes an entry in
 // the link folder. The first round warms the caches and is not counted. Prints the medians of
 // each step and the ratio checked / unchecked.
-#include "activation.h"
+#include "platform/activation.h"
 
 #include <stdlib.h>
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "linux/fontconfig_manager.h"
+#include "platform/linux/fontconfig_manager.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "library/library.h"
 
 namespace {

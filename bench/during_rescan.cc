@@ -22,8 +22,8 @@
 #include <tuple>
 #include <vector>
 
-#include "commands.h"
-#include "font_scheme.h"
+#include "commands/commands.h"
+#include "commands/font_scheme.h"
 
 namespace {
 

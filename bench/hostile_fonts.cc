@@ -6,7 +6,7 @@
 // Makes the sparse files of tests/hostile_fonts.h in a temporary folder (kilobytes on disk),
 // runs `KERNWELL face FILE` N times on each and on NORMAL_FONT (no memory limit, so the figures
 // are the real cost), and prints the medians with their ratios to NORMAL_FONT's.
-#include "hostile_fonts.h"
+#include "support/hostile_fonts.h"
 
 #include <stdlib.h>
 

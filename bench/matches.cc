@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "library/library.h"
 
 namespace {

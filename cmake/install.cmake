@@ -1,12 +1,12 @@
 # The version, the desktop files and the install rules (`cmake --install`, scripts/package):
-# /usr/bin/kernwell, the window module in /usr/lib/kernwell/ (app/window_loader.cc finds it
+# /usr/bin/kernwell, the window module in /usr/lib/kernwell/ (app/cli/window_loader.cc finds it
 # there from the executable's own path), the desktop entry, the icons, the AppStream metainfo,
 # the manual page and the bash completion.
 include(GNUInstallDirs)
 
 # The one version: CMake's project version, printed by `kernwell --version` and written into
 # the manual page, the metainfo and the package.
-set_property(SOURCE app/main.cc APPEND PROPERTY COMPILE_DEFINITIONS
+set_property(SOURCE app/cli/main.cc TARGET_DIRECTORY kernwell APPEND PROPERTY COMPILE_DEFINITIONS
              KW_VERSION="${PROJECT_VERSION}")
 set(KW_RELEASE_DATE 2026-12-15)
 set(KW_HOMEPAGE https://kernwell.org)

@@ -212,19 +212,18 @@ CampaignView grid(const Campaign& campaign, const std::vector<Face>& faces) {
   return view;
 }
 
-std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view role_id,
-                                    const std::optional<std::string>& text,
-                                    const std::vector<Face>& faces) {
+std::vector<ProofLine> plan_proof(const Campaign& campaign, std::string_view role_id,
+                                  const std::optional<std::string>& text,
+                                  const std::vector<Face>& faces) {
   if (campaign.roles.empty()) return {};
   auto role = std::find_if(campaign.roles.begin(), campaign.roles.end(),
                            [&](const Role& r) { return r.id == role_id; });
   if (role == campaign.roles.end()) role = campaign.roles.begin();
   bool own_text = text && !blank(*text);
-  std::vector<PlannedLine> out;
+  std::vector<ProofLine> out;
   for (const std::string& language : campaign.languages) {
     const auto* row = language::profile(language);
-    PlannedLine planned;
-    ProofLine& line = planned.line;
+    ProofLine line;
     line.language = language;
     line.language_name = row ? row->name : language;
     line.endonym = row ? row->endonym : "";
@@ -233,13 +232,9 @@ std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view r
     line.family = assigned(campaign, role->id, language);
     if (line.family) {
       const Face* face = nearest(where(family_faces(faces, *line.family), upright), kProofWeight);
-      if (face) {
-        line.face_id = face->id;
-        planned.path = face->path;
-        planned.index = face->index;
-      }
+      if (face) line.face_id = face->id;
     }
-    out.push_back(std::move(planned));
+    out.push_back(std::move(line));
   }
   return out;
 }

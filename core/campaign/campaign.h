@@ -67,13 +67,6 @@ struct ProofLine {
   std::optional<std::string> unreadable;  // why the chosen face's file could not be checked
 };
 
-/// A proof line before its face is read: `missing` is still empty.
-struct PlannedLine {
-  ProofLine line;
-  std::optional<std::string> path;  // the chosen face's file, when a face was chosen
-  std::uint32_t index = 0;          // the chosen face's index in that file
-};
-
 struct MatrixRow {
   std::string family;
   std::vector<Level> levels;  // one per requested language, in request order
@@ -112,9 +105,9 @@ CampaignView grid(const Campaign& campaign, const std::vector<Face>& faces);
 /// The proof's lines for the role `role_id` (else the first role), the file of each line's face
 /// still to be read; empty when the campaign has no roles. A text that is not blank is shown on
 /// every line and so left out of the lines.
-std::vector<PlannedLine> plan_proof(const Campaign& campaign, std::string_view role_id,
-                                    const std::optional<std::string>& text,
-                                    const std::vector<Face>& faces);
+std::vector<ProofLine> plan_proof(const Campaign& campaign, std::string_view role_id,
+                                  const std::optional<std::string>& text,
+                                  const std::vector<Face>& faces);
 /// Families graded per language, all-none families dropped, ranked by full count, face count,
 /// then lower-cased name.
 std::vector<MatrixRow> coverage_matrix(const std::vector<std::string>& languages,

@@ -40,8 +40,9 @@ struct NamedInstance {
   std::vector<float> coordinates;
 };
 
-/// What the face reader returns for one face.
-struct FaceInfo {
+/// What a face says of itself that the library keeps as it is read: where it is, its names,
+/// container, metrics, flags, axes, named instances and tables.
+struct FaceTraits {
   std::string path;
   std::uint32_t index = 0;
   std::string family;
@@ -57,11 +58,16 @@ struct FaceInfo {
   bool monospaced = false;
   bool variable = false;
   bool bitmap_only = false;
-  std::optional<std::int16_t> cap_height;
-  std::optional<std::int16_t> x_height;
   std::vector<VariationAxis> axes;
   std::vector<NamedInstance> instances;
   std::vector<std::string> tables;
+};
+
+/// What the face reader returns for one face: the traits, the heights in font units and the
+/// code points.
+struct FaceInfo : FaceTraits {
+  std::optional<std::int16_t> cap_height;
+  std::optional<std::int16_t> x_height;
   CodepointSet codepoints;
 };
 

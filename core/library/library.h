@@ -43,28 +43,12 @@ struct Campaign {
   std::int64_t created_at = 0;
 };
 
-struct Face {
+/// One face of the library: what the face reader read of it (the heights per em), its id,
+/// its grading against the languages and the user's state around it.
+struct Face : font::FaceTraits {
   std::string id;
-  std::string path;
-  std::uint32_t index = 0;
-  std::string family;
-  std::string style;
-  std::string postscript_name;
-  std::string full_name;
-  Format format = Format::unsupported;
-  std::uint16_t glyph_count = 0;
-  std::uint16_t units_per_em = 0;
-  std::uint16_t weight = 400;
-  std::uint16_t width = 5;
-  bool italic = false;
-  bool monospaced = false;
-  bool variable = false;
-  bool bitmap_only = false;
   std::optional<float> cap_height;
   std::optional<float> x_height;
-  std::vector<VariationAxis> axes;
-  std::vector<NamedInstance> instances;
-  std::vector<std::string> tables;
   std::vector<std::string> languages_full;
   std::vector<std::string> languages_partial;
   std::uint64_t codepoint_count = 0;

@@ -169,24 +169,7 @@ Face face_from_info(font::FaceInfo info) {
   face.codepoint_count = info.codepoints.size();
   face.cap_height = per_em(info.cap_height, info.units_per_em);
   face.x_height = per_em(info.x_height, info.units_per_em);
-  face.path = std::move(info.path);
-  face.index = info.index;
-  face.family = std::move(info.family);
-  face.style = std::move(info.style);
-  face.postscript_name = std::move(info.postscript_name);
-  face.full_name = std::move(info.full_name);
-  face.format = info.format;
-  face.glyph_count = info.glyph_count;
-  face.units_per_em = info.units_per_em;
-  face.weight = info.weight;
-  face.width = info.width;
-  face.italic = info.italic;
-  face.monospaced = info.monospaced;
-  face.variable = info.variable;
-  face.bitmap_only = info.bitmap_only;
-  face.axes = std::move(info.axes);
-  face.instances = std::move(info.instances);
-  face.tables = std::move(info.tables);
+  static_cast<font::FaceTraits&>(face) = std::move(info);
   return face;
 }
 

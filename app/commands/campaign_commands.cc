@@ -1,0 +1,237 @@
+// The campaign commands: the list and its changes, the grid, assigning a family to a cell,
+// the proof and the coverage matrix.
+#include <algorithm>
+
+#include "campaign/campaign.h"
+#include "commands/command_table.h"
+#include "commands/face_file.h"
+#include "commands/views.h"
+
+namespace kw::app {
+namespace {
+
+constexpr std::uint64_t kMatrixRowsAtMost = 500;
+
+std::string campaign_list(const library::Library& library) {
+  json::Writer out;
+  campaign::write(out, library.campaigns);
+  return out.take();
+}
+
+// The campaign's grid under one holding of the lock, or null for an unknown id.
+std::string grid_of(App& app, std::string_view id) {
+  auto library = app.library.lock();
+  campaign::Campaign* found = campaign::find(library->campaigns, id);
+  if (!found) return "null";
+  json::Writer out;
+  campaign::write(out, campaign::grid(*found, library->faces));
+  return out.take();
+}
+
+// "c<seconds>", with "-2", "-3"... added when a campaign made in the same second has it, so
+// that every command taking an id acts on exactly one campaign.
+std::string unused_campaign_id(const std::vector<campaign::Campaign>& campaigns,
+                               std::int64_t seconds) {
+  std::string base = "c" + std::to_string(seconds);
+  auto taken = [&](const std::string& id) {
+    return std::any_of(campaigns.begin(), campaigns.end(),
+                       [&](const campaign::Campaign& c) { return c.id == id; });
+  };
+  std::string id = base;
+  for (int n = 2; taken(id); ++n) id = base + "-" + std::to_string(n);
+  return id;
+}
+
+std::string answer_campaigns(App& app, const Args&) { return campaign_list(*app.library.lock()); }
+
+std::string answer_create_campaign(App& app, const Args& args) {
+  std::string name = args.string("name");
+  auto languages = args.strings("languages");
+  std::string answer;
+  {
+    auto library = app.library.lock();
+    std::int64_t seconds = now_seconds();
+    auto made = campaign::create(std::move(name), std::move(languages), seconds, seconds);
+    made.id = unused_campaign_id(library->campaigns, seconds);
+    library->campaigns.push_back(std::move(made));
+    answer = campaign_list(*library);
+  }
+  app.save();
+  return answer;
+}
+
+std::string answer_delete_campaign(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string answer;
+  {
+    auto library = app.library.lock();
+    std::erase_if(library->campaigns, [&](const campaign::Campaign& c) { return c.id == id; });
+    answer = campaign_list(*library);
+  }
+  app.save();
+  return answer;
+}
+
+// A blank name is refused: the sidebar would show an item with no label.
+std::string answer_rename_campaign(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string name = args.string("name");
+  if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
+    throw ArgumentError{"name", "must not be blank"};
+  }
+  std::string answer;
+  {
+    auto library = app.library.lock();
+    if (auto* found = campaign::find(library->campaigns, id)) found->name = std::move(name);
+    answer = campaign_list(*library);
+  }
+  app.save();
+  return answer;
+}
+
+std::string answer_set_campaign_languages(App& app, const Args& args) {
+  std::string id = args.string("id");
+  auto languages = args.strings("languages");
+  std::string answer;
+  {
+    auto library = app.library.lock();
+    if (auto* found = campaign::find(library->campaigns, id)) {
+      campaign::set_languages(*found, std::move(languages));
+    }
+    answer = campaign_list(*library);
+  }
+  app.save();
+  return answer;
+}
+
+std::string answer_campaign_grid(App& app, const Args& args) {
+  return grid_of(app, args.string("id"));
+}
+
+std::string answer_assign_family(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string role_id = args.string("roleId");
+  std::string language = args.string("language");
+  auto family = args.optional_string("family");
+  {
+    auto library = app.library.lock();
+    auto* found = campaign::find(library->campaigns, id);
+    if (!found) return "null";
+    campaign::assign(*found, role_id, language, std::move(family));
+  }
+  app.save();
+  return grid_of(app, id);
+}
+
+// Fills in the characters of `shown` that the line's face cannot set, read from its file now;
+// a face whose file is gone, not a regular file or no longer a font is reported instead.
+void check_on_disk(App& app, campaign::ProofLine& line, const std::string& shown) {
+  if (!line.face_id) return;
+  std::string error;
+  auto file = face_file(app, *line.face_id, "proof_campaign", &error);
+  if (!file) {
+    line.unreadable = "its file cannot be read: " + error;
+    return;
+  }
+  auto face = read_face_again(*file, "proof_campaign", &error);
+  if (!face) {
+    line.unreadable = "its file no longer reads as a font: " + error;
+    return;
+  }
+  line.missing = coverage::missing_in_text(shown, face->codepoints);
+}
+
+std::string answer_proof_campaign(App& app, const Args& args) {
+  std::string id = args.string("id");
+  std::string role_id = args.string("roleId");
+  auto text = args.optional_string("text");
+  std::vector<campaign::ProofLine> lines;
+  {
+    // The lines are planned under the lock; their faces' files are read without it.
+    auto library = app.library.lock();
+    if (auto* found = campaign::find(library->campaigns, id)) {
+      lines = campaign::plan_proof(*found, role_id, text, library->faces);
+    }
+  }
+  json::Writer out;
+  out.begin_array();
+  for (auto& line : lines) {
+    check_on_disk(app, line, line.sample ? *line.sample : *text);
+    campaign::write(out, line);
+  }
+  out.end_array();
+  return out.take();
+}
+
+// What the matrix grades, copied under the lock so that the grading runs without it: each
+// face's family and language lists, leaving out the system's own families.
+std::vector<library::Face> graded_faces(App& app) {
+  std::vector<library::Face> out;
+  auto library = app.library.lock();
+  for (const auto& face : library->faces) {
+    if (is_system_internal(face)) continue;
+    library::Face graded;
+    graded.family = face.family;
+    graded.languages_full = face.languages_full;
+    graded.languages_partial = face.languages_partial;
+    out.push_back(std::move(graded));
+  }
+  return out;
+}
+
+std::string answer_coverage_matrix(App& app, const Args& args) {
+  auto languages = args.strings("languages");
+  std::uint64_t limit =
+      std::clamp<std::uint64_t>(args.unsigned_integer("limit"), 1, kMatrixRowsAtMost);
+  std::vector<library::Face> graded = graded_faces(app);
+  std::vector<const library::Face*> faces;
+  faces.reserve(graded.size());
+  for (const auto& face : graded) faces.push_back(&face);
+  auto rows = campaign::coverage_matrix(languages, faces);
+  if (rows.size() > limit) rows.resize(limit);
+  json::Writer out;
+  out.begin_array();
+  for (const auto& row : rows) campaign::write(out, row);
+  out.end_array();
+  return out.take();
+}
+
+constexpr Command kCampaignCommands[] = {
+    {"campaigns", answer_campaigns, {}},
+    {"create_campaign",
+     answer_create_campaign,
+     {{"name", ArgType::string, kNameBytesAtMost},
+      {"languages", ArgType::strings, kLanguagesAtMost}},
+     true},
+    {"rename_campaign",
+     answer_rename_campaign,
+     {{"id", ArgType::string}, {"name", ArgType::string, kNameBytesAtMost}},
+     true},
+    {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}, true},
+    {"set_campaign_languages",
+     answer_set_campaign_languages,
+     {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},
+     true},
+    {"assign_family",
+     answer_assign_family,
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"language", ArgType::string},
+      {"family", ArgType::optional_string}},
+     true},
+    {"campaign_grid", answer_campaign_grid, {{"id", ArgType::string}}},
+    {"proof_campaign",
+     answer_proof_campaign,
+     {{"id", ArgType::string},
+      {"roleId", ArgType::string},
+      {"text", ArgType::optional_string, kTextBytesAtMost}}},
+    {"coverage_matrix",
+     answer_coverage_matrix,
+     {{"languages", ArgType::strings, kLanguagesAtMost}, {"limit", ArgType::unsigned_integer}}},
+};
+
+}  // namespace
+
+std::span<const Command> campaign_commands() { return kCampaignCommands; }
+
+}  // namespace kw::app

@@ -1,0 +1,89 @@
+#include "commands/face_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/files.h"
+#include "state/log.h"
+
+namespace kw::app {
+namespace {
+
+// Logs "<command>: <what>" and answers nothing, with `reason` for the caller.
+std::nullopt_t fail(std::string_view command, const std::string& what, const std::string& reason,
+                    std::string* error) {
+  log_line(std::string(command) + ": " + what);
+  if (error) *error = reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::string* error) {
+  auto file = files::open_regular(path);
+  if (!file.is_open()) {
+    if (error) *error = file.problem();
+    return std::nullopt;
+  }
+  if (file.size > font::kLargestFontFile) {
+    if (error) *error = "larger than any font (" + std::to_string(file.size) + " bytes)";
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::read(file.fd.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (error) *error = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;  // the file shrank meanwhile
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_view command,
+                                  std::string* error) {
+  auto library = app.library.lock();
+  // What a command left half changed is never read as if it were a face.
+  if (library.damaged()) {
+    const std::string reason = "the library in memory may be inconsistent: a command failed";
+    return fail(command, reason, reason, error);
+  }
+  const auto& faces = library->faces;
+  auto found = std::find_if(faces.begin(), faces.end(), [&](const auto& f) { return f.id == id; });
+  if (found == faces.end()) {
+    const std::string reason = "no face with id " + std::string(id);
+    return fail(command, reason, reason, error);
+  }
+  return FaceFile{*found, library::is_active(*library, *found), {}};
+}
+
+std::optional<FaceFile> face_file(App& app, std::string_view id, std::string_view command,
+                                  std::string* error) {
+  auto file = find_face(app, id, command, error);
+  if (!file) return std::nullopt;
+  std::string problem;
+  auto bytes = read_whole_file(file->face.path, &problem);
+  if (!bytes)
+    return fail(command, "cannot read " + file->face.path + ": " + problem, problem, error);
+  file->bytes = std::move(*bytes);
+  return file;
+}
+
+std::optional<font::FaceInfo> read_face_again(const FaceFile& file, std::string_view command,
+                                              std::string* error) {
+  auto read = font::read_face(file.bytes, file.face.path, file.face.index);
+  if (read.face) return std::move(read.face);
+  return fail(command, file.face.path + " no longer reads as a font: " + read.error, read.error,
+              error);
+}
+
+}  // namespace kw::app

@@ -1,0 +1,231 @@
+#include "commands/views.h"
+
+#include <charconv>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/paths.h"
+
+namespace kw::app {
+
+bool is_system_internal(const library::Face& face) { return face.family.starts_with('.'); }
+
+namespace {
+
+constexpr std::string_view kConflictReason =
+    "Another file has a face with the same PostScript name, so applications may pick either";
+constexpr std::string_view kPartialReason =
+    "Some faces of this family are switched on and others off";
+
+// Why a face needs attention, as bits: its file is in a conflict, its family is partly on.
+enum Attention : std::uint8_t { kConflicting = 1, kPartlyOn = 2 };
+
+// The files of the conflicts (by their paths' normal spelling) and the partly switched-on
+// families, so that each face's reason is two hash lookups.
+struct AttentionIndex {
+  paths::Spellings spellings;
+  std::unordered_set<std::string_view> conflicting_files;
+  std::unordered_set<std::string_view> partial_families;
+};
+
+std::uint8_t attention_of(const library::Face& face, AttentionIndex& index) {
+  std::uint8_t reasons = 0;
+  if (!index.conflicting_files.empty() &&
+      index.conflicting_files.contains(index.spellings.of(face.path))) {
+    reasons |= kConflicting;
+  }
+  if (index.partial_families.contains(face.family)) reasons |= kPartlyOn;
+  return reasons;
+}
+
+// The reasons in words, both joined by "; ".
+std::string attention_text(std::uint8_t reasons) {
+  std::string text;
+  if (reasons & kConflicting) text = kConflictReason;
+  if (reasons & kPartlyOn) {
+    if (!text.empty()) text += "; ";
+    text += kPartialReason;
+  }
+  return text;
+}
+
+template <typename Number>
+void append_number(std::string& out, Number value) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+template <typename Text>
+void append_strings(std::string& out, const std::vector<Text>& items) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::append_string(out, items[i]);
+  }
+  out.push_back(']');
+}
+
+// A face's view, its switched-on state already known. The snapshot holds one per face, so the
+// keys are fixed text and the values go straight into the answer, in the Writer's form.
+void append_face_view(std::string& out, const library::Face& face, bool active) {
+  out += "{\"id\":";
+  json::append_string(out, face.id);
+  out += ",\"path\":";
+  json::append_string(out, face.path);
+  out += ",\"index\":";
+  append_number(out, face.index);
+  out += ",\"family\":";
+  json::append_string(out, face.family);
+  out += ",\"style\":";
+  json::append_string(out, face.style);
+  out += ",\"format\":";
+  json::append_string(out, library::format_label(face.format));
+  out += ",\"weight\":";
+  append_number(out, face.weight);
+  out += ",\"italic\":";
+  append_bool(out, face.italic);
+  out += ",\"variable\":";
+  append_bool(out, face.variable);
+  out += ",\"active\":";
+  append_bool(out, active);
+  out += ",\"favourite\":";
+  append_bool(out, face.favourite);
+  out += ",\"system\":";
+  append_bool(out, face.system);
+  out += ",\"protected\":";
+  append_bool(out, face.is_protected);
+  out += ",\"monospaced\":";
+  append_bool(out, face.monospaced);
+  out += ",\"hidden\":";
+  append_bool(out, is_system_internal(face));
+  out += ",\"activatable\":";
+  append_bool(out, face.format != library::Format::unsupported);
+  out += ",\"glyphCount\":";
+  append_number(out, face.glyph_count);
+  out += ",\"languagesFull\":";
+  append_strings(out, face.languages_full);
+  out += ",\"languagesPartial\":";
+  append_strings(out, face.languages_partial);
+  out += ",\"scripts\":";
+  append_strings(out, library::scripts(face));
+  out += ",\"dateAdded\":";
+  append_number(out, face.date_added);
+  out.push_back('}');
+}
+
+}  // namespace
+
+void write_face_view(json::Writer& out, const library::Library& library,
+                     const library::Face& face) {
+  append_face_view(out.raw_value(), face, library::is_active(library, face));
+}
+
+void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
+  auto conflicts = library::conflicts(library);
+  std::vector<bool> switched_on = library::active_faces(library);
+  auto partial = library::partially_active_families(library, switched_on);
+  AttentionIndex index;
+  for (const auto& [name, files] : conflicts) {
+    for (const auto& file : files) index.conflicting_files.insert(index.spellings.of(file));
+  }
+  index.partial_families.insert(partial.begin(), partial.end());
+  // Faces that need attention, with why, in the order of the faces.
+  std::vector<std::pair<std::string_view, std::uint8_t>> attention;
+  for (const auto& face : library.faces) {
+    if (auto reasons = attention_of(face, index)) attention.emplace_back(face.id, reasons);
+  }
+
+  out.begin_object();
+  out.key("faces").begin_array();
+  std::uint64_t active = 0;
+  std::unordered_set<std::string_view> family_names;
+  for (std::size_t i = 0; i < library.faces.size(); ++i) {
+    const auto& face = library.faces[i];
+    append_face_view(out.raw_value(), face, switched_on[i]);
+    active += switched_on[i] ? 1 : 0;
+    // A family's faces mostly follow each other: hashed once, not once per face.
+    if (i == 0 || face.family != library.faces[i - 1].family) family_names.insert(face.family);
+  }
+  out.end_array();
+  out.key("families").number(static_cast<std::uint64_t>(family_names.size()));
+  out.key("active").number(active);
+  out.key("watchedFolders").begin_array();
+  for (const auto& folder : library.watched_folders) out.string(folder);
+  out.end_array();
+  out.key("conflicts").begin_array();
+  for (const auto& conflict : conflicts) out.string(conflict.first);
+  out.end_array();
+  out.key("partiallyActive").begin_array();
+  for (const auto& family : partial) out.string(family);
+  out.end_array();
+  out.key("needsAttention").begin_array();
+  for (const auto& [id, reasons] : attention) out.string(id);
+  out.end_array();
+  // Why each of those faces needs attention, in words.
+  out.key("attentionReasons").begin_object();
+  const std::string texts[] = {{},
+                               attention_text(kConflicting),
+                               attention_text(kPartlyOn),
+                               attention_text(kConflicting | kPartlyOn)};
+  for (const auto& [id, reasons] : attention) out.key(id).string(texts[reasons]);
+  out.end_object();
+  out.key("activationSurvivesRestart").boolean(true);
+  out.key("scanning").boolean(upkeep.scanning);
+  out.key("watchLimitReached").boolean(upkeep.watch_limit_reached);
+  out.key("namesLeftOut").number(upkeep.names_left_out);
+  out.key("saveProblem");
+  upkeep.save_problem ? out.string(*upkeep.save_problem) : out.null();
+  out.end_object();
+}
+
+std::string change_event(const ChangeNote& note, std::string_view viewer) {
+  json::Writer out;
+  out.begin_object();
+  out.key("generation").number(note.generation);
+  out.key("fromElsewhere").boolean(note.origin != viewer);
+  out.key("saveProblem");
+  note.save_problem ? out.string(*note.save_problem) : out.null();
+  out.key("summary").string(note.summary);
+  out.end_object();
+  return out.take();
+}
+
+std::string scan_event(const ScanNote& note) {
+  json::Writer out;
+  out.begin_object().key("scan").begin_object();
+  out.key("running").boolean(note.running);
+  out.key("read").number(note.read);
+  out.key("total").number(note.total);
+  out.end_object().end_object();
+  return out.take();
+}
+
+std::vector<std::string> feed_events(FeedPosition& seen, const FeedNotes& notes,
+                                     std::string_view viewer) {
+  std::vector<std::string> events;
+  if (notes.scan.sequence > seen.scan) {
+    if (!notes.scan.running && notes.running.sequence > seen.scan)
+      events.push_back(scan_event(notes.running));
+    events.push_back(scan_event(notes.scan));
+  }
+  if (notes.change.generation > seen.change) events.push_back(change_event(notes.change, viewer));
+  seen = {notes.change.generation, notes.scan.sequence};
+  return events;
+}
+
+std::string snapshot(App& app) {
+  json::Writer out;
+  auto library = app.library.lock();
+  out.reserve(library->faces.size() * 1024 + 4096);  // about 750 bytes a face
+  Upkeep upkeep{app.scan.running, app.watch_limit_reached, app.names_left_out,
+                app.save_problem(library)};
+  write_snapshot(out, *library, upkeep);
+  return out.take();
+}
+
+}  // namespace kw::app

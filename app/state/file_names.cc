@@ -1,0 +1,45 @@
+#include "state/file_names.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/utf8.h"
+
+namespace kw::app {
+namespace {
+
+void append_escape(std::string& out, unsigned char byte) {
+  char hex[5];
+  std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+  out += hex;
+}
+
+}  // namespace
+
+std::string escaped_path(std::string_view path) {
+  std::string out;
+  for (std::size_t pos = 0; pos < path.size();) {
+    std::size_t start = pos;
+    std::uint32_t cp = utf8::next(path, pos);
+    std::string_view bytes = path.substr(start, pos - start);
+    // U+FFFD stands for an ill-formed sequence unless the bytes spell it.
+    bool ill_formed = cp == 0xFFFD && bytes != "\xEF\xBF\xBD";
+    if (ill_formed || cp < 0x20 || cp == 0x7F || cp == '\\') {
+      for (unsigned char byte : bytes) append_escape(out, byte);
+    } else {
+      out += bytes;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> take_non_utf8(std::vector<std::string>& files) {
+  auto odd = std::stable_partition(files.begin(), files.end(),
+                                   [](const std::string& path) { return utf8::valid(path); });
+  std::vector<std::string> taken(std::make_move_iterator(odd),
+                                 std::make_move_iterator(files.end()));
+  files.erase(odd, files.end());
+  return taken;
+}
+
+}  // namespace kw::app

@@ -1,0 +1,154 @@
+// What the system shows of one switched file, and keeping the entries in step with the files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "base/paths.h"
+#include "fontconfig_manager.h"
+#include "fontconfig_view.h"
+#include "platform/activation.h"
+#include "xdg.h"
+
+namespace kw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using fontconfig::EntryKind;
+
+// The system's font folders that Flatpak shares with its applications.
+const std::vector<std::string> kSharedSystemFolders = {"/usr/share/fonts",
+                                                       "/usr/local/share/fonts"};
+
+std::string normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
+
+// The absolute path as the switch takes it, which also names its entry.
+std::string absolute(const std::string& path) {
+  std::error_code error;
+  return fs::absolute(path, error).string();
+}
+
+bool is_regular(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Flatpak shares the first of the user's font folders that exists, and only that one.
+std::optional<std::string> shared_user_folder() {
+  for (const std::string& folder : xdg::user_font_directories()) {
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return normal(folder);
+  }
+  return std::nullopt;
+}
+
+bool in_shared_folder(const std::string& path, const std::optional<std::string>& user_folder) {
+  if (user_folder && paths::inside(path, *user_folder)) return true;
+  for (const std::string& folder : kSharedSystemFolders) {
+    if (paths::inside(path, folder)) return true;
+  }
+  return false;
+}
+
+std::string kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::hard_link:
+      return "hard link";
+    case EntryKind::copy:
+      return "copy";
+    case EntryKind::symbolic_link:
+      return "symbolic link";
+    case EntryKind::none:
+      break;
+  }
+  return "";
+}
+
+// Why sandboxed applications see the file differently from the switch; empty when they agree.
+std::string sandbox_note(const std::string& target, const fontconfig::UserFolders& folders,
+                         const fontconfig::Entry& entry, bool on, bool sees) {
+  auto shared = shared_user_folder();
+  if (on && !sees) {
+    if (entry.kind == EntryKind::symbolic_link) {
+      return "it is switched on through a symbolic link made by an earlier version, which "
+             "sandboxed applications cannot follow: switch it off and on again to replace it";
+    }
+    if (fontconfig::in_user_folders(folders, target) && shared) {
+      return "sandboxed applications see only " + *shared +
+             ", not the font folder this file is in: move it there";
+    }
+    return "it lies outside the font folders shared with sandboxed applications";
+  }
+  if (!on && sees) {
+    if (entry.kind != EntryKind::none) return "its entry " + entry.path + " is still there";
+    return "it is switched off by a reject entry in your fontconfig configuration, which "
+           "sandboxed applications do not read: they still show it";
+  }
+  return "";
+}
+
+}  // namespace
+
+VisibilityReport inspect(const std::string& path, std::uint32_t index, const std::string& family,
+                         const std::string& style, bool on) {
+  VisibilityReport report;
+  report.manager = "fontconfig";
+  std::string target = absolute(path);
+  fontconfig::UserFolders folders = fontconfig::user_folders();
+  std::unique_lock lock(fontconfig::batch_mutex());
+  fontconfig::Entry entry =
+      folders.links.path().empty() ? fontconfig::Entry{} : folders.links.inspect(target);
+  if (entry.kind != EntryKind::none) {
+    report.entry =
+        ActivationEntry{kind_name(entry.kind), entry.path, entry.current, entry.disk_bytes};
+  }
+  fontconfig::FreshConfig fresh;
+  for (const std::string& listed : fontconfig::listed_paths(folders, target)) {
+    if (fresh.files().contains(listed)) report.listed_as.push_back(listed);
+  }
+  report.listed = !report.listed_as.empty();
+  if (auto pick = fresh.pick(family, style)) {
+    bool mine = std::find(report.listed_as.begin(), report.listed_as.end(), pick->file) !=
+                report.listed_as.end();
+    report.pick = ManagerPick{pick->file, pick->index, pick->family, pick->style,
+                              mine && pick->index == index};
+  }
+  lock.unlock();
+  auto shared = shared_user_folder();
+  bool own_seen = is_regular(target) && in_shared_folder(normal(target), shared);
+  bool entry_seen = entry.kind == EntryKind::hard_link || entry.kind == EntryKind::copy;
+  report.sandbox_sees = own_seen || (entry_seen && in_shared_folder(entry.path, shared));
+  report.sandbox_note = sandbox_note(target, folders, entry, on, report.sandbox_sees);
+  report.restart = applications_to_restart();
+  return report;
+}
+
+void follow_files(const std::vector<std::string>& gone, const std::vector<std::string>& on) {
+  fontconfig::UserFolders folders = fontconfig::user_folders();
+  if (folders.links.path().empty()) return;
+  std::lock_guard lock(fontconfig::batch_mutex());
+  bool changed = false;
+  for (const std::string& path : gone) {
+    bool removed = false;
+    folders.links.remove(absolute(path), removed);
+    changed |= removed;
+  }
+  for (const std::string& path : on) {
+    std::string target = absolute(path);
+    fontconfig::Entry entry = folders.links.inspect(target);
+    // A symbolic link still works; it is replaced at the file's next switch.
+    if (entry.current || entry.kind == EntryKind::none || entry.kind == EntryKind::symbolic_link) {
+      continue;
+    }
+    bool placed = false;
+    folders.links.place(target, placed);
+    changed |= placed;
+  }
+  if (changed) {
+    const std::string& folder = folders.links.path();
+    fontconfig::refresh_caches({fs::path(folder).parent_path().string(), folder});
+  }
+}
+
+}  // namespace kw::platform

@@ -1,8 +1,0 @@
-#include "platform.h"
-
-namespace kw::platform {
-
-// macOS has no socket table to ask; connections are then counted by address.
-std::optional<unsigned> peer_user(int) { return std::nullopt; }
-
-}  // namespace kw::platform

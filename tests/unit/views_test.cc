@@ -1,0 +1,223 @@
+// The face views of the snapshot, written straight into the answer, against the Writer-built
+// views they replace: the same bytes for faces with every kind of text the writer escapes.
+#include "commands/views.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "language/language.h"
+
+namespace kw::app {
+namespace {
+
+using library::Face;
+
+// The view as the Writer built it before: the reference the snapshot must keep to.
+void reference_face_view(json::Writer& out, const Face& face, bool active) {
+  out.begin_object();
+  out.key("id").string(face.id);
+  out.key("path").string(face.path);
+  out.key("index").number(face.index);
+  out.key("family").string(face.family);
+  out.key("style").string(face.style);
+  out.key("format").string(library::format_label(face.format));
+  out.key("weight").number(face.weight);
+  out.key("italic").boolean(face.italic);
+  out.key("variable").boolean(face.variable);
+  out.key("active").boolean(active);
+  out.key("favourite").boolean(face.favourite);
+  out.key("system").boolean(face.system);
+  out.key("protected").boolean(face.is_protected);
+  out.key("monospaced").boolean(face.monospaced);
+  out.key("hidden").boolean(is_system_internal(face));
+  out.key("activatable").boolean(face.format != library::Format::unsupported);
+  out.key("glyphCount").number(face.glyph_count);
+  out.key("languagesFull").begin_array();
+  for (const auto& code : face.languages_full) out.string(code);
+  out.end_array();
+  out.key("languagesPartial").begin_array();
+  for (const auto& code : face.languages_partial) out.string(code);
+  out.end_array();
+  std::set<std::string_view> scripts;  // by name, distinct
+  for (const auto* codes : {&face.languages_full, &face.languages_partial}) {
+    for (const auto& code : *codes) {
+      if (const auto* row = language::profile(code)) scripts.insert(row->script);
+    }
+  }
+  out.key("scripts").begin_array();
+  for (auto script : scripts) out.string(script);
+  out.end_array();
+  out.key("dateAdded").number(face.date_added);
+  out.end_object();
+}
+
+Face face(std::string id, std::string path, std::string family, std::string style) {
+  Face f;
+  f.id = std::move(id);
+  f.path = std::move(path);
+  f.family = std::move(family);
+  f.style = std::move(style);
+  f.postscript_name = f.family + "-" + f.style;
+  return f;
+}
+
+// Faces with every kind of text and value a view carries.
+std::vector<Face> fixture_faces() {
+  std::vector<Face> faces;
+  Face plain =
+      face("0123456789abcdef01234567", "/fonts/Inter/Inter-Regular.otf", "Inter", "Regular");
+  plain.format = font::Format::opentype;
+  plain.languages_full = {"en", "ru", "el", "ar", "zz-unknown"};
+  plain.languages_partial = {"vi", "ru"};
+  plain.glyph_count = 65535;
+  plain.date_added = 1700000000;
+  faces.push_back(plain);
+
+  Face escaped = face("e", "/fonts/q\"uote\\back\nline\ttab\x01\x1f.ttf",
+                      "Caf\xc3\xa9 \xe6\x98\x8e", "Bold\bItalic\f\r");
+  escaped.index = 4294967295u;
+  escaped.weight = 900;
+  escaped.italic = escaped.variable = escaped.favourite = escaped.system = true;
+  escaped.is_protected = escaped.monospaced = true;
+  escaped.date_added = -9223372036854775807LL - 1;
+  faces.push_back(escaped);
+
+  Face broken = face("b", "/fonts/bad\xff\xfe name.ttf", "Bad \xc3 family", "\xed\xa0\x80");
+  broken.format = font::Format::unsupported;
+  faces.push_back(broken);
+
+  Face internal = face("i", "/System/Library/Fonts/.SFNS.ttf", ".SF NS", "");
+  internal.format = font::Format::truetype;
+  internal.languages_full = {"ja", "zh-cn", "ko"};
+  faces.push_back(internal);
+  return faces;
+}
+
+TEST(FaceViews, TheSnapshotWritesEachFaceAsTheWriterDid) {
+  library::Library lib;
+  lib.faces = fixture_faces();
+  lib.activated = {"/fonts/Inter/Inter-Regular.otf", "/System/Library/Fonts/.SFNS.ttf"};
+  json::Writer snapshot;
+  write_snapshot(snapshot, lib, Upkeep{});
+
+  json::Writer expected;
+  expected.begin_object().key("faces").begin_array();
+  std::vector<bool> active = library::active_faces(lib);
+  ASSERT_EQ(active, (std::vector<bool>{true, false, false, true}));
+  for (std::size_t i = 0; i < lib.faces.size(); ++i) {
+    reference_face_view(expected, lib.faces[i], active[i]);
+  }
+  expected.end_array();
+  // The rest of the snapshot (counts, folders, attention) is written as before by the Writer.
+  std::string faces_part = expected.text();
+  ASSERT_GE(snapshot.text().size(), faces_part.size());
+  EXPECT_EQ(snapshot.text().substr(0, faces_part.size()), faces_part);
+  EXPECT_EQ(snapshot.text()[faces_part.size()], ',');
+}
+
+TEST(FaceViews, OneFaceViewKeepsTheWritersSeparators) {
+  library::Library lib;
+  lib.faces = fixture_faces();
+  lib.activated = {"/fonts/Inter/Inter-Regular.otf"};
+  for (const auto& f : lib.faces) {
+    SCOPED_TRACE(f.id);
+    json::Writer written;
+    written.begin_array().number(std::uint64_t{1});
+    write_face_view(written, lib, f);
+    written.boolean(false).end_array();
+    json::Writer expected;
+    expected.begin_array().number(std::uint64_t{1});
+    reference_face_view(expected, f, library::is_active(lib, f));
+    expected.boolean(false).end_array();
+    EXPECT_EQ(written.text(), expected.text());
+  }
+}
+
+TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
+  struct Row {
+    const char* id;
+    const char* path;
+    const char* family;
+    const char* postscript;
+  };
+  const Row rows[] = {
+      {"a", "/f/A-Regular.otf", "A", "A-Regular"},
+      {"b", "/f//A-Italic.otf", "A", "A-Regular"},  // the same name as a's in another file
+      {"c", "/f/A-Italic.otf", "A", "A-Other"},     // b's file spelled otherwise
+      {"d", "/g/B.ttf", "B", "B"},
+      {"e", "/g/./C.ttc", "C", "C"},
+      {"f", "/g/C.ttc", "C", "C-Bold"},
+      {"g", "/h/D.otf", "D", "B"},
+      {"h", "/e/E1.otf", "E", "E1"},
+      {"i", "/e/E2.otf", "E", "E2"},
+  };
+  library::Library lib;
+  for (const auto& row : rows) {
+    lib.faces.push_back(face(row.id, row.path, row.family, "Regular"));
+    lib.faces.back().postscript_name = row.postscript;
+  }
+  lib.activated = {"/f/A-Regular.otf/", "/g/C.ttc", "/e/E1.otf"};
+  lib.watched_folders = {"/f"};
+  json::Writer out;
+  write_snapshot(out, lib, Upkeep{});
+
+  const std::string conflict =
+      "Another file has a face with the same PostScript name, so applications may pick either";
+  const std::string partial = "Some faces of this family are switched on and others off";
+  const std::string both = conflict + "; " + partial;
+  const std::string expected =
+      R"("families":5,"active":4,"watchedFolders":["/f"],"conflicts":["A-Regular","B"],)"
+      R"("partiallyActive":["A","E"],"needsAttention":["a","b","c","d","g","h","i"],)"
+      R"("attentionReasons":{"a":")" +
+      both + R"(","b":")" + both + R"(","c":")" + both + R"(","d":")" + conflict + R"(","g":")" +
+      conflict + R"(","h":")" + partial + R"(","i":")" + partial +
+      R"("},"activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+      R"("namesLeftOut":0,"saveProblem":null})";
+  auto after_faces = out.text().find(R"(],"families":)");
+  ASSERT_NE(after_faces, std::string::npos);
+  EXPECT_EQ(out.text().substr(after_faces + 2), expected);
+}
+
+TEST(FaceViews, StringsAreEscapedAsTheWriterEscapesThem) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\r\t\b\f\x01\x1f", R"("\n\r\t\b\f\u0001\u001f")"},
+      {"\x7f caf\xc3\xa9", "\"\x7f caf\xc3\xa9\""},
+      {"bad \xff end", "\"bad \xef\xbf\xbd end\""},
+      // Strings are looked at eight bytes at a time: what needs care at either end of a word.
+      {"0123456\"", R"("0123456\"")"},
+      {"01234567\\", R"("01234567\\")"},
+      {"0123456789abcde\x1f", R"("0123456789abcde\u001f")"},
+      {"01234567 \x7f~!#/", "\"01234567 \x7f~!#/\""},
+      {"0123456\xc3\xa9", "\"0123456\xc3\xa9\""},
+      {"01234567\xff", "\"01234567\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    std::string appended;
+    json::append_string(appended, c.text);
+    EXPECT_EQ(appended, c.json);
+    json::Writer writer;
+    writer.string(c.text);
+    EXPECT_EQ(writer.text(), c.json);
+  }
+  // The stored library's strict writer refuses bad UTF-8 instead of mending it.
+  json::Writer strict(true);
+  strict.string("fine \xc3\xa9");
+  EXPECT_TRUE(strict.ok());
+  strict.string("bad \xff");
+  EXPECT_FALSE(strict.ok());
+}
+
+}  // namespace
+}  // namespace kw::app
