@@ -79,11 +79,11 @@ set_target_properties(kernwell_window PROPERTIES PREFIX "" OUTPUT_NAME kernwell-
                       CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(kernwell kernwell_window)
 
-# kernwell_probe: the same program serving the probe page of tests/shell/probe instead of the
+# kernwell_probe: the same program serving the probe page of tests/browser/shell/probe instead of the
 # app, for the window tests and the bridge benchmark.
 kw_embed_page(${CMAKE_BINARY_DIR}/probe_page.cc
-  /index.html=${CMAKE_SOURCE_DIR}/tests/shell/probe/index.html
-  /probe.js=${CMAKE_SOURCE_DIR}/tests/shell/probe/probe.js
+  /index.html=${CMAKE_SOURCE_DIR}/tests/browser/shell/probe/index.html
+  /probe.js=${CMAKE_SOURCE_DIR}/tests/browser/shell/probe/probe.js
   /shell.js=${CMAKE_SOURCE_DIR}/app/shell.js)
 add_executable(kernwell_probe app/main.cc ${CMAKE_BINARY_DIR}/probe_page.cc)
 target_include_directories(kernwell_probe PRIVATE app)
