@@ -81,7 +81,16 @@ test('a switch turns a face on and off for fontconfig, and "Needs attention" fol
 
 test('a refusal shows its reason on the right, and the next switch what it did', async () => {
   const id = idOf('Page Mono', 'Regular');
-  fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
+  // The file goes as the switch leaves the page, so that the back end answers it before the
+  // watcher's rescan (once the folder has been quiet for a quarter second) takes the face away.
+  await page.route(
+    '**/invoke/set_active',
+    (route) => {
+      fs.rmSync(path.join(folder, 'PageMono-Regular.ttf'));
+      return route.continue();
+    },
+    { times: 1 },
+  );
   await switchOf(id).click();
   await page.waitForFunction(
     () => document.getElementById('status-right').textContent === 'the file is no longer there',
