@@ -12,7 +12,7 @@ import { performance } from 'node:perf_hooks';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
-const { dataFile, fixtureFont, makeHome, startServer } = await import('../tests/shell/harness.mjs');
+const { dataFile, fixtureFont, makeHome, startServer } = await import('../tests/browser/harness.mjs');
 
 const FACES = Number(process.env.KW_BENCH_FACES || 20000);
 const RUNS = 7;
@@ -42,7 +42,7 @@ function libraryHome() {
 // Creates the campaign through the program (so that its record is whole), then assigns the
 // family to every cell of its body role in the stored file.
 async function addCampaign({ home, file, family, languages }) {
-  const server = await startServer(home);
+  const server = await startServer({ home });
   const [campaign] = await server.invoke('create_campaign', { name: 'Largest', languages });
   await server.stop();
   const library = JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -75,7 +75,7 @@ async function withSnapshot(server, name, args) {
 const made = libraryHome();
 const { home, languages } = made;
 const id = await addCampaign(made);
-const server = await startServer(home);
+const server = await startServer({ home });
 try {
   const text = 'Hamburgefonstiv ÀÉÎÕÜ Жук '.repeat(TEXT_BYTES).slice(0, TEXT_BYTES / 2);
   const proofText = Buffer.from(text)

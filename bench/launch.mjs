@@ -20,8 +20,8 @@ import { performance } from 'node:perf_hooks';
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
 const { buildDir, dataFile, exited, homeEnv, kernwell, makeHome, readIfThere } =
-  await import('../tests/shell/harness.mjs');
-const { startXvfb } = await import('../tests/shell/xvfb.mjs');
+  await import('../tests/browser/harness.mjs');
+const { startXvfb } = await import('../tests/browser/xvfb.mjs');
 
 const CORPUS = process.env.KW_LAUNCH_CORPUS || '/tmp/kw-own-corpus';
 const PAIRS = Number(process.env.KW_LAUNCH_PAIRS || 8);
@@ -121,7 +121,7 @@ const cores = os.cpus().length;
 const load = () => os.loadavg()[0].toFixed(1);
 const program = buildPrototype();
 const library = scannedHome();
-const prototypeHome = makeHome();
+const prototypeHome = makeHome([]);
 console.log(
   `launch to first previews painted, ${new Date().toISOString().slice(0, 16)}, ${cores} cores, ` +
     `${library.faces} faces from ${CORPUS}, ${PAIRS} pairs alternated, load average ${load()} at the start`,

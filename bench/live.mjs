@@ -14,7 +14,7 @@ import path from 'node:path';
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
 const { buildDir, fixtureLibrary, launchBrowser, openPage, startServer, tempDir } =
-  await import('../tests/page/harness.mjs');
+  await import('../tests/browser/harness.mjs');
 
 const COUNT = Number(process.env.KW_BENCH_FACES || 20000);
 const RUNS = 7;

@@ -16,7 +16,8 @@ STYLES = [("Thin", 100), ("Light", 300), ("Regular", 400), ("Medium", 500),
 
 
 def face(rng, n, family, style, weight, italic):
-    path = f"/home/designer/Fonts/{family[0]}/{family.replace(' ', '')}/{family.replace(' ', '')}-{style}{'Italic' if italic else ''}.otf"
+    name = family.replace(" ", "")
+    path = f"/home/designer/Fonts/{family[0]}/{name}/{name}-{style}{'Italic' if italic else ''}.otf"
     full = LANGS[: rng.randint(1, len(LANGS))]
     variable = rng.random() < 0.05
     return {
@@ -26,8 +27,10 @@ def face(rng, n, family, style, weight, italic):
         "format": "opentype", "glyphCount": rng.randint(200, 3000), "unitsPerEm": 1000,
         "weight": weight, "width": 5, "italic": italic, "monospaced": False, "variable": variable,
         "bitmapOnly": False, "capHeight": 0.7, "xHeight": 0.5,
-        "axes": [{"tag": "wght", "name": "Weight", "min": 100.0, "default": 400.0, "max": 900.0}] if variable else [],
-        "instances": [{"subfamily": s, "postscript": None, "coordinates": [float(w)]} for s, w in STYLES] if variable else [],
+        "axes": [{"tag": "wght", "name": "Weight", "min": 100.0, "default": 400.0, "max": 900.0}]
+        if variable else [],
+        "instances": [{"subfamily": s, "postscript": None, "coordinates": [float(w)]}
+                      for s, w in STYLES] if variable else [],
         "tables": ["cmap", "CFF ", "GPOS", "GSUB", "OS/2", "post"],
         "languagesFull": full, "languagesPartial": ["ru"] if rng.random() < 0.2 else [],
         "codepointCount": rng.randint(200, 3000), "dateAdded": 1700000000 + n,
@@ -42,7 +45,8 @@ def main():
     faces = []
     n = 0
     while len(faces) < count:
-        family = f"{rng.choice(['Acme', 'Nova', 'Garden', 'Atlas', 'Kern', 'Serif', 'Grotesk'])} {rng.choice(['Sans', 'Text', 'Display', 'Mono', 'Pro'])} {n}"
+        first = rng.choice(["Acme", "Nova", "Garden", "Atlas", "Kern", "Serif", "Grotesk"])
+        family = f"{first} {rng.choice(['Sans', 'Text', 'Display', 'Mono', 'Pro'])} {n}"
         for style, weight in STYLES[: rng.randint(1, len(STYLES))]:
             for italic in (False, True):
                 if len(faces) < count:

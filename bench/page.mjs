@@ -13,7 +13,7 @@ import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 if (process.argv[2]) process.env.KW_BUILD = path.resolve(process.argv[2]);
-const { buildDir, launchBrowser, startServer } = await import('../tests/page/harness.mjs');
+const { buildDir, launchBrowser, startServer } = await import('../tests/browser/harness.mjs');
 
 const COUNT = Number(process.env.KW_BENCH_FACES || 10000);
 const RUNS = 7;

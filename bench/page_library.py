@@ -13,23 +13,13 @@ import pathlib
 import sys
 
 os.environ.setdefault("SOURCE_DATE_EPOCH", "0")
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "fixtures"))
 
-from fontTools.fontBuilder import FontBuilder  # noqa: E402
-from fontTools.pens.ttGlyphPen import TTGlyphPen  # noqa: E402
+from box_font import box, box_font  # noqa: E402
 
 STYLES = [("Regular", 400, False), ("Bold", 700, False), ("Italic", 400, True),
           ("Bold Italic", 700, True)]
 CHARS = [chr(c) for c in range(0x20, 0x7F)]
-
-
-def glyph(width):
-    pen = TTGlyphPen(None)
-    pen.moveTo((40, 0))
-    pen.lineTo((40, 650))
-    pen.lineTo((width - 40, 650))
-    pen.lineTo((width - 40, 0))
-    pen.closePath()
-    return pen.glyph()
 
 
 def write_face(job):
@@ -38,19 +28,13 @@ def write_face(job):
     style, weight, italic = STYLES[style_number]
     family = f"Bench Family {family_number:04d}"
     width = 400 + (family_number * 7) % 400
-    names = [".notdef"] + [f"u{ord(c):04X}" for c in CHARS]
-    fb = FontBuilder(1000, isTTF=True)
-    fb.setupGlyphOrder(names)
-    fb.setupCharacterMap({ord(c): f"u{ord(c):04X}" for c in CHARS})
-    shape = glyph(width)
-    fb.setupGlyf({n: shape for n in names})
-    fb.setupHorizontalMetrics({n: (width, 40) for n in names})
-    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    cmap = {ord(c): f"u{ord(c):04X}" for c in CHARS}
+    glyphs = {name: (width, 40, box(40, width - 40, 650)) for name in [".notdef", *cmap.values()]}
     postscript = f"BenchFamily{family_number:04d}-{style.replace(' ', '')}"
-    fb.setupNameTable({"familyName": family, "styleName": style, "psName": postscript})
-    fb.setupOS2(usWeightClass=weight, fsSelection=0x01 if italic else 0x40,
-                sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
-    fb.setupPost()
+    names = {"familyName": family, "styleName": style, "psName": postscript}
+    os2 = dict(usWeightClass=weight, fsSelection=0x01 if italic else 0x40,
+               sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    fb = box_font(glyphs, cmap, names, os2)
     fb.font["head"].macStyle = (0x02 if italic else 0) | (0x01 if weight >= 700 else 0)
     fb.save(str(pathlib.Path(out) / f"{postscript}.ttf"))
 

@@ -11,7 +11,7 @@
 //        (KW_BENCH_ENGINES=chromium or webkit scrolls in one engine only;
 //        WebKitGTK draws without accelerated compositing, as the window does under Xvfb;
 //        KW_BENCH_WEBKIT_ACCELERATION=always draws it with compositing)
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -21,7 +21,8 @@ if (!corpus) {
   process.exit(2);
 }
 if (buildArg) process.env.KW_BUILD = path.resolve(buildArg);
-const { buildDir, isolatedEnv, launchBrowser, tempDir } = await import('../tests/page/harness.mjs');
+const { buildDir, launchBrowser, runInWebKit, startServer } = await import('../tests/browser/harness.mjs');
+const { startXvfb } = await import('../tests/browser/xvfb.mjs');
 const ENGINES = (process.env.KW_BENCH_ENGINES || 'chromium,webkit').split(',');
 const builds = {
   peer: path.resolve(peerArg || '/work/main/build/kernwell'),
@@ -31,38 +32,7 @@ const ROUNDS = Number(roundsArg || 2);
 const STEP_PX = 300;
 const STEP_MS = 100;
 
-async function serve(kernwell, folder) {
-  const home = tempDir('kw-bench-home-');
-  const child = spawn(kernwell, ['--serve', '--port', '0'], {
-    env: isolatedEnv(home),
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (d) => {
-      out += d;
-      const match = /(http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/.exec(out);
-      if (match) resolve(match[1]);
-    });
-    child.on('exit', (code) => reject(new Error(`kernwell exited ${code}`)));
-  });
-  const { origin, hash } = new URL(url);
-  const invoke = async (name, args) => {
-    const response = await fetch(`${origin}/invoke/${name}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': hash.slice('#token='.length) },
-      body: JSON.stringify(args),
-    });
-    if (!response.ok) throw new Error(`${name}: ${await response.text()}`);
-    return response.json();
-  };
-  for (const watched of (await invoke('snapshot', {})).watchedFolders) await invoke('remove_folder', { path: watched });
-  await invoke('add_folder', { path: folder });
-  return {
-    url,
-    stop: () => new Promise((resolve) => (child.kill('SIGTERM'), child.on('exit', resolve))),
-  };
-}
+const serve = (kernwell, folder) => startServer({ folders: [folder], program: kernwell });
 
 // The resident and peak memory (kB) of the page processes of the Chromium this benchmark
 // started, the largest of them, and the processor time (s) they have used.
@@ -209,22 +179,15 @@ async function scrollInChromium(url) {
   }
 }
 
-// The same in WebKitGTK under Xvfb, through bench/webkit_page.py.
-function scrollInWebKit(url) {
-  const body = (fn, arg) => `return JSON.stringify(await (${fn})(${JSON.stringify(arg ?? null)}));`;
-  const home = tempDir('kw-bench-webkit-');
-  const runtime = path.join(home, 'runtime');
-  fs.mkdirSync(runtime, { mode: 0o700 });
-  const env = { ...isolatedEnv(home), XDG_RUNTIME_DIR: runtime, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' };
-  const driver = path.join(path.dirname(new URL(import.meta.url).pathname), 'webkit_page.py');
-  const out = execFileSync(
-    'xvfb-run',
-    ['-a', '/usr/bin/python3', driver, url, body(prepareInPage), body(scrollInPage, SCROLL)],
-    { env, timeout: 600000 },
-  ).toString();
-  const answer = JSON.parse(out.trim().split('\n').at(-1));
-  if (answer.error || answer.run.error) throw new Error(`WebKitGTK: ${answer.error ?? answer.run.error}`);
-  return { faces: answer.prepare.faces, before: answer.before, after: answer.after, ...answer.run };
+// The same in WebKitGTK under Xvfb, through tests/browser/webkit_driver.py.
+let xvfb;
+async function scrollInWebKit(url) {
+  xvfb ??= await startXvfb();
+  const steps = [[prepareInPage], [scrollInPage, SCROLL]];
+  const { results, memory } = runInWebKit(url, xvfb.display, steps, { timeoutMs: 600000 });
+  const [prepared, run] = results;
+  if (prepared.error || run.error) throw new Error(`WebKitGTK: ${prepared.error ?? run.error}`);
+  return { faces: prepared.faces, before: memory[0], after: memory[1], ...run };
 }
 
 const pct = (xs, p) => xs[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
@@ -272,3 +235,4 @@ for (const engine of ENGINES) {
     results.filter((r) => r.engine === engine && r.which === which).reduce((s, r) => s + r.bytes, 0);
   console.log(`  ${engine}: fetched bytes, this / peer: ${(sum('this') / sum('peer')).toFixed(4)} (goal <= 0.1)`);
 }
+xvfb?.stop();

@@ -29,6 +29,7 @@ for name, x in r.items():
 print(f"kernwell scan / fc-scan (median): {k['median'] / f['median']:.2f} (goal <= 0.25)")
 PY
 for command in "$kernwell scan $corpus" "fc-scan --format %{file}\\n $corpus"; do
+  # shellcheck disable=SC2086 # the command is split into its words on purpose
   peak=$( { /usr/bin/time -f '%M' $command >/dev/null; } 2>&1 | tail -n 1)
   echo "peak memory of ${command%% *}: $((peak / 1024)) MiB"
 done

@@ -25,8 +25,8 @@ const {
   readIfThere,
   startServer,
   waitForText,
-} = await import('../tests/shell/harness.mjs');
-const { startXvfb } = await import('../tests/shell/xvfb.mjs');
+} = await import('../tests/browser/harness.mjs');
+const { startXvfb } = await import('../tests/browser/xvfb.mjs');
 
 const FACES = Number(process.env.KW_BENCH_FACES || 20000);
 const RUNS = 5;
@@ -64,7 +64,7 @@ async function windowStart(home, display, faces) {
 
 async function browserStart(home, browser, faces) {
   const start = performance.now();
-  const server = await startServer(home);
+  const server = await startServer({ home });
   const page = await browser.newPage();
   const ready = page.waitForEvent('requestfinished', {
     predicate: (r) => r.url().endsWith(`/invoke/${lastCall(faces)}`),
@@ -98,7 +98,7 @@ async function windowProbe(home, display, run) {
 }
 
 async function browserProbe(home, browser, run) {
-  const server = await startServer(home, probe);
+  const server = await startServer({ home, program: probe });
   const page = await browser.newPage();
   await page.goto(server.url);
   const report = await probeReport(home, run);

@@ -66,6 +66,6 @@ set_target_properties(kernwell_window PROPERTIES PREFIX "" OUTPUT_NAME kernwell-
                       CXX_VISIBILITY_PRESET hidden LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 
 kw_embed_page(${PROJECT_BINARY_DIR}/probe_page.cc
-  /index.html=${PROJECT_SOURCE_DIR}/tests/shell/probe/index.html
-  /probe.js=${PROJECT_SOURCE_DIR}/tests/shell/probe/probe.js
+  /index.html=${PROJECT_SOURCE_DIR}/tests/browser/shell/probe/index.html
+  /probe.js=${PROJECT_SOURCE_DIR}/tests/browser/shell/probe/probe.js
   /shell.js=${CMAKE_CURRENT_SOURCE_DIR}/shell/shell.js)

@@ -29,7 +29,7 @@ export default [
     },
   },
   {
-    files: ['app/shell/shell.js', 'tests/shell/probe/*.js'],
+    files: ['app/shell/shell.js', 'tests/browser/shell/probe/*.js'],
     languageOptions: { sourceType: 'script', globals: globals.browser },
   },
   {
