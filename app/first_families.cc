@@ -1,5 +1,8 @@
 #include "first_families.h"
 
+#include <algorithm>
+
+#include "base/paths.h"
 #include "language/language.h"
 #include "views.h"
 
@@ -17,6 +20,12 @@ library::Library first_families(const library::Library& library, std::size_t fac
                                                   language::lower_case(first.faces.back().family);
     if (first.faces.size() >= faces && next_family) break;
     if (library::is_active(library, face)) first.activated.insert(face.path);
+    const auto* stamp = stored_stamp(library, face.path);
+    if (stamp && !stored_stamp(first, face.path)) {
+      auto at = std::upper_bound(first.file_stamps.begin(), first.file_stamps.end(), *stamp,
+                                 [](const auto& a, const auto& b) { return paths::compare(a.path, b.path) < 0; });
+      first.file_stamps.insert(at, *stamp);
+    }
     first.faces.push_back(face);
   }
   return first;
