@@ -1,6 +1,7 @@
-// The shell's side of the page. It runs before app.js and defines window.__KERNWELL__, the one
-// object through which the page calls commands, names fonts and opens dialogs, over whichever
-// transport served it: the window's message bridge or loopback HTTP.
+// The shell's side of the page. It runs before the page's modules and defines
+// window.__KERNWELL__, the one object through which the page calls commands, names fonts and
+// asks for a folder, over whichever transport served it: the window's message bridge or
+// loopback HTTP.
 'use strict';
 (() => {
   // A font URL carries the stamp of the face's file (`v`), when it is given, so that a file

@@ -19,7 +19,6 @@ export const BOX_FAMILY = 'kw-box';
 const familyOf = (face) => `kw-${face.id}-${face.stamp}`;
 // The font-family list of a loaded face: the face, then the box font for what it lacks.
 const fontStack = (face) => `${cssString(familyOf(face))}, ${cssString(BOX_FAMILY)}`;
-const fontKey = (face) => `${face.id}@${face.stamp}`;
 
 // Whether the face's file, as it is now, would not load.
 export const hasFailed = (face) => fonts.failed.get(face.id) === face.stamp;
@@ -60,7 +59,8 @@ async function ensureFont(face) {
   document.fonts.add(font);
   Object.assign(entry, { status: 'ready', font });
   // The nodes drawn meanwhile, in the page's own font, are set in the face now.
-  for (const node of document.querySelectorAll(`[data-font="${CSS.escape(fontKey(face))}"]`)) {
+  const drawn = `[data-font="${CSS.escape(face.id)}"][data-font-stamp="${CSS.escape(face.stamp)}"]`;
+  for (const node of document.querySelectorAll(drawn)) {
     node.style.fontFamily = fontStack(face);
   }
 }
@@ -68,7 +68,8 @@ async function ensureFont(face) {
 // Sets a node in the face when it has loaded for its file's stamp; until then it is drawn in the
 // page's own font and set in the face when the face arrives.
 export function setInFace(node, face) {
-  node.dataset.font = fontKey(face);
+  node.dataset.font = face.id;
+  node.dataset.fontStamp = face.stamp;
   const entry = fonts.faces.get(face.id);
   if (entry?.stamp === face.stamp && entry.status === 'ready') node.style.fontFamily = fontStack(face);
   return node;

@@ -190,11 +190,11 @@ function drawWindow(always = false) {
   // A scroll or a resize before the list's first rendering has nothing to draw.
   if (!canvas) return;
   const list = $('list');
+  const { byGroup, key } = rowWindow(list);
   if (!marginsDrawn && layout.order.length) {
     marginsDrawn = true;
     requestAnimationFrame(() => setTimeout(scrolled));
   }
-  const { byGroup, key } = rowWindow(list);
   if (!always && key === drawnKey) return;
   drawnKey = key;
   const rows = new Map();

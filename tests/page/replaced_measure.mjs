@@ -24,7 +24,7 @@ export async function measureFace({ faceId, stamp }) {
     () =>
       row()?.dataset.previewStamp === now &&
       row().dataset.previewChars === previewChars('0123') &&
-      line()?.dataset.font === `${faceId}@${now}` &&
+      line()?.dataset.fontStamp === now &&
       line().style.fontFamily.includes(`kw-${faceId}-${now}`),
   );
   if (!drawn) return JSON.stringify({ error: 'the face was not drawn in its fonts', now });
