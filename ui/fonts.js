@@ -44,7 +44,8 @@ export function loadFonts(faces) {
 async function ensureFont(face) {
   const current = fonts.faces.get(face.id);
   if (current?.stamp === face.stamp || hasFailed(face)) return;
-  const entry = { stamp: face.stamp, status: 'loading', font: null };
+  // The font of an earlier stamp stays in the document until this one can take its place.
+  const entry = { stamp: face.stamp, status: 'loading', font: null, replaces: current?.font ?? current?.replaces };
   fonts.faces.set(face.id, entry);
   const font = new FontFace(familyOf(face), `url(${cssString(shell.convertFileSrc(face.id, face.stamp))})`);
   try {
@@ -55,7 +56,7 @@ async function ensureFont(face) {
     return;
   }
   if (fonts.faces.get(face.id) !== entry) return;
-  if (current?.font) document.fonts.delete(current.font);
+  if (entry.replaces) document.fonts.delete(entry.replaces);
   document.fonts.add(font);
   Object.assign(entry, { status: 'ready', font });
   // The nodes drawn meanwhile, in the page's own font, are set in the face now.
@@ -135,19 +136,21 @@ async function loadSubset(face, chars) {
 async function ensurePreview(face, chars) {
   const current = fonts.previews.get(face.id);
   if (hasFailed(face) || (current?.chars === chars && current.stamp === face.stamp)) return;
-  const entry = { stamp: face.stamp, chars, font: null, ready: false };
+  // The subset in the document (of an earlier text or file) stays until this one replaces it.
+  const replaces = current?.ready ? current.font : current?.replaces;
+  const entry = { stamp: face.stamp, chars, font: null, ready: false, replaces };
   fonts.previews.set(face.id, entry);
   try {
     entry.font = await loadSubset(face, chars);
   } catch (err) {
-    if (fonts.previews.get(face.id) === entry) fonts.previews.delete(face.id);
+    if (fonts.previews.get(face.id) === entry) releasePreview(face.id);
+    if (leaving.length) changeFontsLater();
     if (!hasFailed(face)) fail(face, err);
     return;
   }
   // A newer sample, a newer file or a release came first: this subset is no longer wanted.
   if (fonts.previews.get(face.id) !== entry) return;
-  // The subset of the previous sample leaves only once the new one can take its place.
-  if (current?.ready) leaving.push(current.font);
+  if (entry.replaces) leaving.push(entry.replaces);
   arrived.set(face.id, entry);
   if (fonts.seen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
   else changeFontsLater();
@@ -210,7 +213,8 @@ function hidePreview(node) {
 function releasePreview(id) {
   const entry = fonts.previews.get(id);
   fonts.previews.delete(id);
-  if (entry?.ready) leaving.push(entry.font);
+  const inDocument = entry?.ready ? entry.font : entry?.replaces;
+  if (inDocument) leaving.push(inDocument);
   for (const node of previewNodes(id)) hidePreview(node);
 }
 

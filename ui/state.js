@@ -55,9 +55,10 @@ export const state = {
   // The fonts the page has loaded or is loading (fonts.js), each for the stamp of the file it
   // was loaded from: a face whose file has another stamp now is loaded again.
   fonts: {
-    // Whole faces by id: { stamp, status: 'loading' | 'ready', font }.
+    // Whole faces by id: { stamp, status: 'loading' | 'ready', font, replaces }.
     faces: new Map(),
-    // Preview subsets of list rows by id, in order of last use: { stamp, chars, font, ready }.
+    // Preview subsets of list rows by id, in order of last use: { stamp, chars, font, ready,
+    // replaces }.
     previews: new Map(),
     // The stamp of each face whose file would not load, by id.
     failed: new Map(),
