@@ -184,7 +184,7 @@ let xvfb;
 async function scrollInWebKit(url) {
   xvfb ??= await startXvfb();
   const steps = [[prepareInPage], [scrollInPage, SCROLL]];
-  const { results, memory } = runInWebKit(url, xvfb.display, steps, { timeoutMs: 600000 });
+  const { results, memory } = await runInWebKit(url, xvfb.display, steps, { timeoutMs: 600000 });
   const [prepared, run] = results;
   if (prepared.error || run.error) throw new Error(`WebKitGTK: ${prepared.error ?? run.error}`);
   return { faces: prepared.faces, before: memory[0], after: memory[1], ...run };

@@ -1,9 +1,9 @@
 // The campaign view: the grid of roles by languages, the proof and the matrix, the campaign
 // items of the sidebar and the actions on campaigns.
 import { $, chip, el } from './dom.js';
-import { cellProblems, familyChoices, isCampaignSection, roleWeights } from './faces.js';
-import { ensureFont, setInFace } from './fonts.js';
-import { chooseFrom, promptFor, undoable } from './dialogs.js';
+import { LEVEL_WORDS, cellProblems, familyChoices, isCampaignSection, roleWeights } from './faces.js';
+import { loadFonts, setInFace } from './fonts.js';
+import { chooseFrom, confirmAction, promptFor, undoable } from './dialogs.js';
 import { Loader, faceById, render, shell, state } from './state.js';
 
 const COMMON_LANGUAGES = [
@@ -30,7 +30,6 @@ const COMMON_LANGUAGES = [
   'ko',
 ];
 const MATRIX_LIMIT = 15;
-const LEVEL_TIPS = { full: 'Covers it', partial: 'Nearly', none: 'No' };
 
 const knownLanguage = (code) => state.languages.some((language) => language.code === code);
 
@@ -68,8 +67,10 @@ export async function refreshAfterSnapshot() {
   if (state.campaign) await refreshCampaign(state.campaign.campaign.id);
 }
 
-// The proof fills only its own lines when it arrives, so the rest of the pane keeps its place.
+// The proof loads its faces and fills only its own lines when it arrives, so the rest of the
+// pane keeps its place.
 const proof = new Loader(() => {
+  loadFonts(campaignFaces());
   const box = document.querySelector('#campaign .proof-lines');
   if (box && state.campaign) box.replaceChildren(...proofLines(state.campaign.campaign));
 });
@@ -89,6 +90,14 @@ export function loadCampaign() {
   const { id } = view.campaign;
   const text = state.proofText ? state.proofText : null;
   proof.want(proofKey(view.campaign, roleId), () => shell.invoke('proof_campaign', { id, roleId, text }));
+}
+
+// The faces whose fonts the open campaign's proof shows.
+export function campaignFaces() {
+  const view = state.campaign;
+  const roleId = view && proofRoleOf(view.campaign);
+  const answer = roleId === undefined || !view ? undefined : proof.for(proofKey(view.campaign, roleId));
+  return (answer || []).map((line) => line.faceId && faceById(line.faceId)).filter(Boolean);
 }
 
 // ---- Sidebar items and actions ----
@@ -134,10 +143,11 @@ async function renameCampaign(campaign) {
 }
 
 async function deleteCampaign(campaign) {
-  const ok = await shell.dialog.message(`Delete the campaign "${campaign.name}"?`, {
+  const ok = await confirmAction({
     title: 'Delete campaign',
-    kind: 'warning',
-    okLabel: 'Delete',
+    text: `Delete the campaign "${campaign.name}"?`,
+    action: 'Delete',
+    danger: true,
   });
   if (!ok) return;
   state.removingCampaigns.add(campaign.id);
@@ -331,10 +341,7 @@ function proofLine(line) {
   const text = line.sample ?? state.proofText;
   const sample = el('div', { class: 'sample', dir: line.rtl ? 'rtl' : 'ltr', text });
   const face = line.faceId ? faceById(line.faceId) : null;
-  if (face) {
-    setInFace(sample, face);
-    ensureFont(face);
-  }
+  if (face) setInFace(sample, face);
   let flag = el('div', { class: 'flag', text: 'no family chosen for this language yet' });
   if (line.family && line.unreadable) {
     flag = el('div', { class: 'flag bad', text: `${line.family} could not be checked: ${line.unreadable}` });
@@ -372,7 +379,9 @@ function matrixNodes(campaign) {
       'tr',
       {},
       el('td', { class: 'fam', text: row.family }),
-      ...row.levels.map((level) => el('td', {}, el('span', { class: `level-dot ${level}`, title: LEVEL_TIPS[level] }))),
+      ...row.levels.map((level) =>
+        el('td', {}, el('span', { class: `level-dot ${level}`, title: LEVEL_WORDS[level] })),
+      ),
       el('td', { text: String(row.weights) }),
     ),
   );

@@ -1,5 +1,7 @@
 // The page's own small dialogs: a scrim over the window holding a sheet, removed when answered.
 import { el } from './dom.js';
+import { LEVEL_WORDS } from './faces.js';
+import { state } from './state.js';
 
 function sheet(...children) {
   const scrim = el(
@@ -72,7 +74,7 @@ export function chooseFrom(title, choices) {
         { type: 'button', class: 'choice', onclick: () => answer(family) },
         family,
         el('small', {
-          text: `${count} ${count === 1 ? 'face' : 'faces'} · ${level === 2 ? 'covers the language' : 'nearly covers it'}`,
+          text: `${count} ${count === 1 ? 'face' : 'faces'} · ${LEVEL_WORDS[level === 2 ? 'full' : 'partial']}`,
         }),
       ),
     );
@@ -124,9 +126,10 @@ export function reasonOf(error) {
   return argument ? argument[1] : text.replace(/^\w+: /, '');
 }
 
-// A removal the user can take back: `commit` runs after `seconds` unless Undo was pressed,
-// in which case `undo` runs instead.
-export function undoable(text, { commit, undo, seconds = 10 }) {
+// A removal the user can take back: `commit` runs after the back end's time for Undo unless
+// Undo was pressed, in which case `undo` runs instead.
+export function undoable(text, { commit, undo }) {
+  const seconds = state.undoSeconds;
   let undone = false;
   toast(text, {
     seconds,
@@ -189,28 +192,26 @@ export function openMenu(anchor, items) {
   menu.querySelector('button').focus();
 }
 
-// Asks before an action: answers true for the action's button, false for Cancel or Escape.
-export function confirmAction({ title, text, action }) {
-  return new Promise((resolve) => {
-    let scrim = null;
-    const answer = (value) => {
-      scrim.remove();
-      resolve(value);
-    };
-    const cancel = el('button', { type: 'button', text: 'Cancel', onclick: () => answer(false) });
-    scrim = sheet(
+// The page's one confirmation: asks before an action, answering true for the action's button
+// and false for Cancel or Escape. Cancel, the safe choice, has the focus; the focus goes back to
+// where it was. `danger` marks an action that destroys something.
+export function confirmAction({ title, text, action, danger = false }) {
+  return ask(
+    (answer) => [
       el('header', {}, el('h3', { text: title }), el('p', { class: 'lede', text })),
       el(
         'footer',
         {},
-        cancel,
+        el('button', { type: 'button', text: 'Cancel', onclick: () => answer(false) }),
         el('span', { class: 'spacer' }),
-        el('button', { type: 'button', class: 'primary', text: action, onclick: () => answer(true) }),
+        el('button', {
+          type: 'button',
+          class: danger ? 'danger' : 'primary',
+          text: action,
+          onclick: () => answer(true),
+        }),
       ),
-    );
-    scrim.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') answer(false);
-    });
-    cancel.focus();
-  });
+    ],
+    false,
+  );
 }

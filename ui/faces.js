@@ -232,8 +232,9 @@ export function previewOf(face, sample, sharing, languagesByCode) {
   return language ? { text: language.sampleText, language } : { text: sample, language: null };
 }
 
-// How the Languages tab names each level the back end gives.
-export const LEVEL_WORDS = { full: 'Full', partial: 'Nearly', none: 'Partial' };
+// How every view names each level of coverage the back end gives: every character of the
+// language, at least 90 % of them, fewer.
+export const LEVEL_WORDS = { full: 'Complete', partial: 'Nearly complete', none: 'Incomplete' };
 
 // A coverage report's languages: those the face can use, best first (ties keep the report's
 // order), and those it cannot set at all.
@@ -261,8 +262,9 @@ export function roleWeights(role, labels) {
 // What an assigned cell still lacks, in words, in the grid's order.
 export function cellProblems(resolution, labels) {
   const problems = [];
-  if (resolution.coverage === 'partial') problems.push('nearly covers this language');
-  if (resolution.coverage === 'none') problems.push('cannot set this language');
+  if (resolution.coverage !== 'full') {
+    problems.push(`${LEVEL_WORDS[resolution.coverage].toLowerCase()} coverage of this language`);
+  }
   for (const slot of resolution.missingWeights) {
     const label = weightLabel(slot, labels);
     problems.push(label in resolution.nearestMisses ? `no ${label} in this script` : `no ${label}`);

@@ -1,23 +1,27 @@
 // Font loading. The inspector and the campaign views load a whole face through the shell's
-// kwfont URL, once per page. List rows load only a preview subset of their face (the glyphs of
-// the text the row shows, cut by the back end), when they come near the screen, and let it go again
-// once enough other rows have been seen since.
+// kwfont URL. List rows load only a preview subset of their face (the glyphs of the text the
+// row shows, cut by the back end), when they come near the screen, and let it go again once
+// enough other rows have been seen since. What is loaded is kept in `state.fonts`, each font
+// for the stamp of the file it came from, which is part of its URL: a file replaced in place
+// has another stamp after the rescan, and its face is loaded again.
+//
+// Loading happens in the drawing pass's load phase (`loadFonts`, `loadPreviews`); drawing only
+// reads what has loaded (`setInFace`, `setInPreview`, `drawPreviews`): a face not loaded yet is
+// drawn in the page's own font, and its nodes are set in the face when it arrives.
 import { cssString } from './dom.js';
-import { note, shell } from './state.js';
+import { note, shell, state } from './state.js';
+
+const fonts = state.fonts;
 
 // The page's own fallback font: every character a face does not map is drawn as an empty box.
 export const BOX_FAMILY = 'kw-box';
 
-// Faces whose loading has started or succeeded, and faces whose loading failed. Never cleared.
-export const loaded = new Set();
-export const failed = new Set();
-// Faces whose font is in the document: only these may be named in a font-family list, since a
-// face still loading would draw as boxes meanwhile.
-const ready = new Set();
-
-export const cssFamily = (id) => `kw-${id}`;
+const familyOf = (face) => `kw-${face.id}-${face.stamp}`;
 // The font-family list of a loaded face: the face, then the box font for what it lacks.
-const fontStack = (id) => `${cssString(cssFamily(id))}, ${cssString(BOX_FAMILY)}`;
+const fontStack = (face) => `${cssString(familyOf(face))}, ${cssString(BOX_FAMILY)}`;
+
+// Whether the face's file, as it is now, would not load.
+export const hasFailed = (face) => fonts.failed.get(face.id) === face.stamp;
 
 const failureListeners = [];
 // `listener(face)` runs when a face fails to load.
@@ -25,30 +29,50 @@ export function onPreviewFailed(listener) {
   failureListeners.push(listener);
 }
 
-export async function ensureFont(face) {
-  if (loaded.has(face.id) || failed.has(face.id)) return;
-  loaded.add(face.id);
+function fail(face, err) {
+  fonts.failed.set(face.id, face.stamp);
+  const reason = err && err.message ? err.message : err;
+  note(`preview failed: ${face.family} ${face.style} [${face.format}] ${face.path}#${face.index} - ${reason}`);
+  for (const listener of failureListeners) listener(face);
+}
+
+// Loads the whole font of each of `faces` that is not loaded for its file's stamp.
+export function loadFonts(faces) {
+  for (const face of faces) ensureFont(face);
+}
+
+async function ensureFont(face) {
+  const current = fonts.faces.get(face.id);
+  if (current?.stamp === face.stamp || hasFailed(face)) return;
+  // The font of an earlier stamp stays in the document until this one can take its place.
+  const entry = { stamp: face.stamp, status: 'loading', font: null, replaces: current?.font ?? current?.replaces };
+  fonts.faces.set(face.id, entry);
+  const font = new FontFace(familyOf(face), `url(${cssString(shell.convertFileSrc(face.id, face.stamp))})`);
   try {
-    const font = new FontFace(cssFamily(face.id), `url(${cssString(shell.convertFileSrc(face.id))})`);
     await font.load();
-    document.fonts.add(font);
-    ready.add(face.id);
-    for (const node of document.querySelectorAll(`[data-font="${CSS.escape(face.id)}"]`)) {
-      node.style.fontFamily = fontStack(face.id);
-    }
   } catch (err) {
-    loaded.delete(face.id);
-    failed.add(face.id);
-    const reason = err && err.message ? err.message : err;
-    note(`preview failed: ${face.family} ${face.style} [${face.format}] ${face.path}#${face.index} - ${reason}`);
-    for (const listener of failureListeners) listener(face);
+    if (fonts.faces.get(face.id) === entry) fonts.faces.delete(face.id);
+    fail(face, err);
+    return;
+  }
+  if (fonts.faces.get(face.id) !== entry) return;
+  if (entry.replaces) document.fonts.delete(entry.replaces);
+  document.fonts.add(font);
+  Object.assign(entry, { status: 'ready', font });
+  // The nodes drawn meanwhile, in the page's own font, are set in the face now.
+  const drawn = `[data-font="${CSS.escape(face.id)}"][data-font-stamp="${CSS.escape(face.stamp)}"]`;
+  for (const node of document.querySelectorAll(drawn)) {
+    node.style.fontFamily = fontStack(face);
   }
 }
 
-// Sets a node in the face when it has loaded; until then ensureFont will set it.
+// Sets a node in the face when it has loaded for its file's stamp; until then it is drawn in the
+// page's own font and set in the face when the face arrives.
 export function setInFace(node, face) {
   node.dataset.font = face.id;
-  if (ready.has(face.id)) node.style.fontFamily = fontStack(face.id);
+  node.dataset.fontStamp = face.stamp;
+  const entry = fonts.faces.get(face.id);
+  if (entry?.stamp === face.stamp && entry.status === 'ready') node.style.fontFamily = fontStack(face);
   return node;
 }
 
@@ -64,12 +88,6 @@ const SAMPLE_SETTLE_MS = 150;
 // need a subset, or for this long without one, to enter or leave the document together.
 const WAITING_MS = 250;
 
-// Preview subsets by face id: { chars, font, ready }; in order of last use (a Map keeps order).
-const previews = new Map();
-// Faces whose rows are near the list's visible area, and those whose rows have been on the
-// screen since they were drawn.
-const near = new Set();
-let seen = new Set();
 const previewFamily = (id) => `kw-preview-${id}`;
 const previewStack = (id) => `${cssString(previewFamily(id))}, ${cssString(BOX_FAMILY)}`;
 
@@ -82,59 +100,59 @@ export function previewChars(sample) {
 
 const previewNodes = (id) => document.querySelectorAll(`[data-preview="${CSS.escape(id)}"]`);
 
-// The characters each face's row shows, by face id, as the list last set them: a row shows
-// the sample, or a language's sample when its face cannot set the sample.
-const shownChars = new Map();
+// The preview ready for a face as its file is now, or undefined.
+function readyPreview(face) {
+  const entry = fonts.previews.get(face.id);
+  return entry?.ready && entry.stamp === face.stamp ? entry : undefined;
+}
 
-// Sets a row's preview node, showing `text`, in its face's preview subset when one is ready and
-// the row has been on the screen; until then showRowsNear will set it. A row near the screen whose
-// text changed asks for the subset of its new text once typing pauses.
-export function setInPreview(node, face, text) {
+// Sets a row's preview node in its face's preview subset when one is ready for the face's file
+// as it is now and the row has been on the screen; until then drawPreviews will set it. A
+// subset of an earlier text stays until the subset of the new one arrives.
+export function setInPreview(node, face) {
   node.dataset.preview = face.id;
-  const chars = previewChars(text);
-  shownChars.set(face.id, chars);
-  const current = previews.get(face.id);
-  if (current?.ready && seen.has(face.id)) showPreview(node, face.id, current.chars);
-  if (current && current.chars !== chars && near.has(face.id)) refreshSoon();
+  node.dataset.previewStamp = face.stamp;
+  const entry = readyPreview(face);
+  if (entry && fonts.seen.has(face.id)) showPreview(node, face.id, entry.chars);
+  else if (node.dataset.previewChars) hidePreview(node);
   return node;
 }
 
 // The preview subset of a face for `chars`, loaded. Its bytes are fetched and handed to the
 // FontFace: WebKit spends several times longer on a FontFace that loads its own URL (some 8 ms
-// of the web process's time for each subset, against 2.6 ms).
-async function loadSubset(id, chars) {
-  // A sample richer than the back end's preview bound (256 characters) shows the whole face.
-  const src = [...chars].length <= 256 ? shell.previewSrc(id, chars) : shell.convertFileSrc(id);
+// of the web process's time for each subset, against 2.6 ms). A sample richer than the back
+// end's preview bound shows the whole face.
+async function loadSubset(face, chars) {
+  const src =
+    [...chars].length <= state.previewCharacters
+      ? shell.previewSrc(face.id, chars, face.stamp)
+      : shell.convertFileSrc(face.id, face.stamp);
   const response = await fetch(src);
   if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-  const font = new FontFace(previewFamily(id), await response.arrayBuffer());
+  const font = new FontFace(previewFamily(face.id), await response.arrayBuffer());
   return font.load();
 }
 
-async function ensurePreview(face) {
-  const chars = shownChars.get(face.id);
-  const current = previews.get(face.id);
-  if (!chars || failed.has(face.id) || current?.chars === chars) return;
-  const entry = { chars, font: null, ready: false };
-  previews.set(face.id, entry);
+async function ensurePreview(face, chars) {
+  const current = fonts.previews.get(face.id);
+  if (hasFailed(face) || (current?.chars === chars && current.stamp === face.stamp)) return;
+  // The subset in the document (of an earlier text or file) stays until this one replaces it.
+  const replaces = current?.ready ? current.font : current?.replaces;
+  const entry = { stamp: face.stamp, chars, font: null, ready: false, replaces };
+  fonts.previews.set(face.id, entry);
   try {
-    entry.font = await loadSubset(face.id, chars);
+    entry.font = await loadSubset(face, chars);
   } catch (err) {
-    if (previews.get(face.id) === entry) previews.delete(face.id);
-    if (failed.has(face.id)) return;
-    failed.add(face.id);
-    note(
-      `preview failed: ${face.family} ${face.style} [${face.format}] ${face.path}#${face.index} - ${err?.message ?? err}`,
-    );
-    for (const listener of failureListeners) listener(face);
+    if (fonts.previews.get(face.id) === entry) releasePreview(face.id);
+    if (leaving.length) changeFontsLater();
+    if (!hasFailed(face)) fail(face, err);
     return;
   }
-  // A newer sample or a release came first: this subset is no longer wanted.
-  if (previews.get(face.id) !== entry) return;
-  // The subset of the previous sample leaves only once the new one can take its place.
-  if (current?.ready) leaving.push(current.font);
+  // A newer sample, a newer file or a release came first: this subset is no longer wanted.
+  if (fonts.previews.get(face.id) !== entry) return;
+  if (entry.replaces) leaving.push(entry.replaces);
   arrived.set(face.id, entry);
-  if (seen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
+  if (fonts.seen.has(face.id)) requestAnimationFrame(() => arrived.has(face.id) && changeFonts());
   else changeFontsLater();
 }
 
@@ -160,21 +178,23 @@ function changeFonts() {
   for (const font of leaving) document.fonts.delete(font);
   leaving = [];
   for (const [id, entry] of arrived) {
-    if (previews.get(id) !== entry) continue;
+    if (fonts.previews.get(id) !== entry) continue;
     document.fonts.add(entry.font);
     entry.ready = true;
   }
   arrived.clear();
-  showSeen();
+  drawPreviews();
 }
 
 // Draws the rows that have been on the screen and whose subset is ready in it.
-function showSeen() {
-  for (const id of seen) {
-    const entry = previews.get(id);
+export function drawPreviews() {
+  for (const id of fonts.seen) {
+    const entry = fonts.previews.get(id);
     if (!entry?.ready) continue;
     for (const node of previewNodes(id)) {
-      if (node.dataset.previewChars !== entry.chars) showPreview(node, id, entry.chars);
+      if (node.dataset.previewChars !== entry.chars && node.dataset.previewStamp === entry.stamp) {
+        showPreview(node, id, entry.chars);
+      }
     }
   }
 }
@@ -185,22 +205,25 @@ function showPreview(node, id, chars) {
   node.dataset.previewChars = chars;
 }
 
+function hidePreview(node) {
+  node.style.fontFamily = '';
+  delete node.dataset.previewChars;
+}
+
 function releasePreview(id) {
-  const entry = previews.get(id);
-  previews.delete(id);
-  if (entry?.ready) leaving.push(entry.font);
-  for (const node of previewNodes(id)) {
-    node.style.fontFamily = '';
-    delete node.dataset.previewChars;
-  }
+  const entry = fonts.previews.get(id);
+  fonts.previews.delete(id);
+  const inDocument = entry?.ready ? entry.font : entry?.replaces;
+  if (inDocument) leaving.push(inDocument);
+  for (const node of previewNodes(id)) hidePreview(node);
 }
 
 // Keeps the previews of rows near the screen and the most recently seen others.
 function releaseFarPreviews() {
-  let spare = previews.size - near.size - KEPT_PREVIEWS;
-  for (const id of previews.keys()) {
+  let spare = fonts.previews.size - fonts.near.size - KEPT_PREVIEWS;
+  for (const id of fonts.previews.keys()) {
     if (spare <= 0) break;
-    if (near.has(id)) continue;
+    if (fonts.near.has(id)) continue;
     releasePreview(id);
     spare -= 1;
   }
@@ -208,43 +231,36 @@ function releaseFarPreviews() {
 }
 
 function touch(id) {
-  const entry = previews.get(id);
+  const entry = fonts.previews.get(id);
   if (!entry) return;
-  previews.delete(id);
-  previews.set(id, entry);
+  fonts.previews.delete(id);
+  fonts.previews.set(id, entry);
 }
 
-// The list says which rows it has drawn near its visible area (the nearest first), and which
-// of them are on the screen (`shown`): those load their preview, the rows that have been on the
-// screen are drawn in theirs, and previews beyond the kept ones are released. `lookup` finds
-// faces.
-let faceOf = () => null;
+// The list says which rows it draws near its visible area, each as { face, text } (the nearest
+// first), and which faces' rows are on the screen (`shown`): those load their preview, the rows
+// that have been on the screen are drawn in theirs, and previews beyond the kept ones are
+// released. A row whose text changed asks for the subset of its new text once typing pauses.
+let settling = 0;
 
-export function showRowsNear(ids, lookup, shown) {
-  faceOf = lookup;
-  const drawn = new Set(ids);
-  seen = new Set([...[...seen].filter((id) => drawn.has(id)), ...shown]);
+export function loadPreviews(rows, shown) {
+  const drawn = new Set(rows.map(({ face }) => face.id));
+  fonts.seen = new Set([...[...fonts.seen].filter((id) => drawn.has(id)), ...shown]);
   if ([...shown].some((id) => arrived.has(id))) changeFonts();
-  else showSeen();
-  near.clear();
-  for (const id of ids) {
-    near.add(id);
-    touch(id);
-    const face = faceOf(id);
-    if (face) ensurePreview(face);
+  fonts.near = drawn;
+  const retyped = [];
+  for (const { face, text } of rows) {
+    touch(face.id);
+    const chars = previewChars(text);
+    const current = fonts.previews.get(face.id);
+    if (current && current.stamp === face.stamp && current.chars !== chars) retyped.push([face, chars]);
+    else ensurePreview(face, chars);
+  }
+  if (retyped.length) {
+    clearTimeout(settling);
+    settling = setTimeout(() => {
+      for (const [face, chars] of retyped) if (fonts.near.has(face.id)) ensurePreview(face, chars);
+    }, SAMPLE_SETTLE_MS);
   }
   releaseFarPreviews();
-}
-
-// After the text of rows near the screen changes, they ask for the subset of their new text
-// once typing pauses; rows further away ask when they come near.
-let settling = null;
-function refreshSoon() {
-  clearTimeout(settling);
-  settling = setTimeout(() => {
-    for (const id of near) {
-      const face = faceOf(id);
-      if (face) ensurePreview(face);
-    }
-  }, SAMPLE_SETTLE_MS);
 }

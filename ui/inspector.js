@@ -3,9 +3,10 @@
 import { $, bar, chip, el, placeChildren } from './dom.js';
 import { drawCharacters, loadCharacters } from './characters.js';
 import { libraryScripts, locationOf, rateLanguages, restartText } from './faces.js';
-import { ensureFont, setInFace } from './fonts.js';
+import { setInFace } from './fonts.js';
 import { inLook, lookControls } from './look.js';
-import { revealSelection, setStar, showInFileManager, toggleFavourite } from './library.js';
+import { revealSelection, setStar } from './list.js';
+import { showInFileManager, toggleFavourite } from './actions.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Characters', 'Languages', 'Matches', 'Info'];
@@ -20,6 +21,12 @@ const details = new Loader(() => renderInspector());
 
 function selectedFace() {
   return state.faces.find((face) => face.id === state.selection) || null;
+}
+
+// The faces whose fonts the inspector shows: the selected one.
+export function inspectorFaces() {
+  const face = selectedFace();
+  return face ? [face] : [];
 }
 
 const coverageKey = (face) => `${face.id}\n${state.sample}\n${state.libraryVersion}`;
@@ -67,7 +74,6 @@ export function renderInspector() {
     $('panel').replaceChildren(el('div', { class: 'empty', text: 'Pick a font to look at it closely.' }));
     return;
   }
-  ensureFont(face);
   $('insp-name').textContent = `${face.family} ${face.style}`;
   headingStar(face);
   const sub = [face.format, `${face.glyphCount} glyphs`, locationOf(face)];

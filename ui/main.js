@@ -3,20 +3,13 @@
 import { $ } from './dom.js';
 import { toast } from './dialogs.js';
 import { isCampaignSection, statusLine } from './faces.js';
-import { loadBoxFont } from './fonts.js';
-import {
-  addFolder,
-  closeMenus,
-  currentCounts,
-  renderFilterButtons,
-  loadSearch,
-  renderList,
-  renderSidebar,
-  scanning,
-  wireLibrary,
-} from './library.js';
-import { loadInspector, paragraphSize, renderInspector } from './inspector.js';
-import { loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
+import { loadBoxFont, loadFonts } from './fonts.js';
+import { closeMenus, renderFilterButtons, wireFilters } from './filters.js';
+import { loadList, loadSearch, refreshList, renderList, wireList } from './list.js';
+import { currentCounts, renderSidebar } from './sidebar.js';
+import { addFolder, rescan, scanning } from './actions.js';
+import { inspectorFaces, loadInspector, paragraphSize, renderInspector } from './inspector.js';
+import { campaignFaces, loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
 import { startAnswers } from './start_calls.js';
 import { afterFrame, mark, markAfterFrame, markFirstPreview, reportTimeline } from './timeline.js';
@@ -30,6 +23,12 @@ function render() {
   loadSearch();
   loadInspector();
   loadCampaign();
+  if (isCampaignSection(state.section)) {
+    loadFonts(campaignFaces());
+  } else {
+    loadList();
+    loadFonts(inspectorFaces());
+  }
   renderFilterButtons();
   renderSidebar();
   renderCampaign();
@@ -99,7 +98,7 @@ function onLibraryChange(change) {
 }
 
 function redrawFaces() {
-  renderList();
+  refreshList();
   loadInspector();
   renderInspector();
 }
@@ -142,11 +141,13 @@ function keepFocusIn(dialog, e) {
 
 function wireControls() {
   document.addEventListener('keydown', onKey);
-  wireLibrary();
+  wireFilters();
+  wireList();
+  document.querySelector('#top [data-action="rescan"]').addEventListener('click', rescan);
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
     loadSearch();
-    renderList();
+    refreshList();
   });
   $('search-characters').addEventListener('click', toggleCharacterSearch);
   $('sample').addEventListener('input', (e) => {
@@ -156,7 +157,7 @@ function wireControls() {
   $('size').addEventListener('input', (e) => {
     state.size = Number(e.target.value);
     $('size-label').textContent = String(state.size);
-    renderList();
+    refreshList();
     for (const paragraph of document.querySelectorAll('#panel .paragraph')) {
       paragraph.style.fontSize = paragraphSize(state.size);
     }
@@ -187,7 +188,7 @@ function toggleCharacterSearch() {
     : 'Search fonts, foundries, styles';
   $('search').focus();
   loadSearch();
-  renderList();
+  refreshList();
 }
 
 // The start calls went out before this module ran (start_calls.js); the list is drawn once all

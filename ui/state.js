@@ -43,10 +43,30 @@ export const state = {
   matchScript: null,
   proofRole: null,
   proofText: '',
-  // Folders and campaigns the user removed whose removal can still be undone: the page
-  // already leaves them out, the back end forgets them when the time for Undo is over.
-  removingFolders: new Set(),
+  // Folders (each with the ids of the faces leaving with it, as the back end answered) and
+  // campaigns the user removed whose removal can still be undone: the page already leaves them
+  // out, the back end forgets them when the time for Undo is over.
+  removingFolders: new Map(),
   removingCampaigns: new Set(),
+  // How long Undo is offered, and the most characters a preview subset may hold; both are the
+  // back end's, taken from each snapshot.
+  undoSeconds: 10,
+  previewCharacters: 0,
+  // The fonts the page has loaded or is loading (fonts.js), each for the stamp of the file it
+  // was loaded from: a face whose file has another stamp now is loaded again.
+  fonts: {
+    // Whole faces by id: { stamp, status: 'loading' | 'ready', font, replaces }.
+    faces: new Map(),
+    // Preview subsets of list rows by id, in order of last use: { stamp, chars, font, ready,
+    // replaces }.
+    previews: new Map(),
+    // The stamp of each face whose file would not load, by id.
+    failed: new Map(),
+    // Faces whose rows are near the list's visible area, and those that have been on the screen
+    // since they were drawn.
+    near: new Set(),
+    seen: new Set(),
+  },
   // Counts the snapshots taken in, so that views asked of the library ask again after one.
   libraryVersion: 0,
 };
@@ -79,12 +99,11 @@ export function setHooks({ render, snapshotTaken }) {
 
 export const render = () => hooks.render();
 
-const isUnder = (path, folder) => path.startsWith(folder.endsWith('/') ? folder : `${folder}/`);
-
 // The faces without those of folders whose removal can still be undone.
 export function withoutRemovedFolders(faces) {
-  const folders = [...state.removingFolders];
-  return folders.length ? faces.filter((face) => !folders.some((folder) => isUnder(face.path, folder))) : faces;
+  if (!state.removingFolders.size) return faces;
+  const leaving = new Set([...state.removingFolders.values()].flat());
+  return faces.filter((face) => !leaving.has(face.id));
 }
 
 // Takes in the snapshot `pending` answers (if any) and draws everything; `complete` is false
@@ -104,6 +123,8 @@ export async function apply(pending, complete = true) {
     state.namesLeftOut = snapshot.namesLeftOut;
     state.watchLimitReached = snapshot.watchLimitReached;
     state.attentionReasons = snapshot.attentionReasons || {};
+    state.undoSeconds = snapshot.undoSeconds;
+    state.previewCharacters = snapshot.previewCharacters;
     state.libraryVersion += 1;
     await hooks.snapshotTaken();
   }

@@ -1,5 +1,8 @@
 #include "commands/first_families.h"
 
+#include <algorithm>
+
+#include "base/paths.h"
 #include "commands/views.h"
 #include "language/language.h"
 
@@ -17,8 +20,17 @@ library::Library first_families(const library::Library& library, std::size_t fac
                                                   language::lower_case(first.faces.back().family);
     if (first.faces.size() >= faces && next_family) break;
     if (library::is_active(library, face)) first.activated.insert(face.path);
+    if (const auto* stamp = stored_stamp(library, face.path)) first.file_stamps.push_back(*stamp);
     first.faces.push_back(face);
   }
+  // The stamps of their files, by path as the library keeps them (a collection's once).
+  auto by_path = [](const library::FileStamp& a, const library::FileStamp& b) {
+    return paths::compare(a.path, b.path) < 0;
+  };
+  std::sort(first.file_stamps.begin(), first.file_stamps.end(), by_path);
+  auto same = [](const auto& a, const auto& b) { return paths::same(a.path, b.path); };
+  first.file_stamps.erase(std::unique(first.file_stamps.begin(), first.file_stamps.end(), same),
+                          first.file_stamps.end());
   return first;
 }
 

@@ -14,7 +14,8 @@ namespace kw::app {
 
 /// The library cut to its first families in its own order, those the list shows unless asked
 /// for the system's internal ones: whole families until they hold at least `faces` faces (or
-/// the library has no more), with the library's folders and the switched-on files among them.
+/// the library has no more), with the library's folders, the switched-on files among them and
+/// the stamps of their files.
 library::Library first_families(const library::Library& library, std::size_t faces);
 /// {"complete", "snapshot"}: the Snapshot of the first families holding at least `faces` faces,
 /// and whether they are every face of the library (the Snapshot of the library then).

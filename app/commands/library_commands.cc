@@ -217,6 +217,9 @@ std::string answer_folder_summary(App& app, const Args& args) {
   out.begin_object().key("faces").number(std::uint64_t{leaving.size()});
   out.key("active").number(std::uint64_t{on.size()}).key("activeIds").begin_array();
   for (const library::Face* face : on) out.string(face->id);
+  // The faces that would leave, so that the page can leave them out while Undo is offered.
+  out.end_array().key("ids").begin_array();
+  for (const library::Face* face : leaving) out.string(face->id);
   out.end_array().end_object();
   return out.take();
 }

@@ -1,12 +1,18 @@
 #include "commands/views.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/paths.h"
+#include "commands/font_preview.h"
 
 namespace kw::app {
 
@@ -70,9 +76,55 @@ void append_strings(std::string& out, const std::vector<Text>& items) {
   out.push_back(']');
 }
 
-// A face's view, its switched-on state already known. The snapshot holds one per face, so the
-// keys are fixed text and the values go straight into the answer, in the Writer's form.
-void append_face_view(std::string& out, const library::Face& face, bool active) {
+// The seconds a removal can be undone in the page.
+constexpr std::uint64_t kUndoSeconds = 10;
+
+// A version of a file as a short token: its size, times and inode, hashed (FNV-1a). The device
+// is left out, since the stored stamps and stat() spell it differently.
+std::string stamp_token(std::uint64_t size, std::int64_t modified_ns, std::int64_t changed_ns,
+                        std::uint64_t inode) {
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::uint64_t value : {size, static_cast<std::uint64_t>(modified_ns),
+                              static_cast<std::uint64_t>(changed_ns), inode}) {
+    for (int shift = 0; shift < 64; shift += 8) {
+      hash ^= (value >> shift) & 0xFF;
+      hash *= 1099511628211u;
+    }
+  }
+  char buffer[16];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, hash, 36).ptr;
+  return std::string(buffer, end);
+}
+
+// The token of the file at `path`: from the stamp the last scan stored, or, for a file changed
+// too recently for its stamp to be kept, from the file as it is now; empty when there is none.
+std::string file_token(const library::Library& library, const std::string& path) {
+  if (const auto* stamp = stored_stamp(library, path)) {
+    return stamp_token(stamp->size, stamp->modified_ns, stamp->changed_ns, stamp->inode);
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {};
+  constexpr std::int64_t kNs = 1'000'000'000;
+  return stamp_token(info.st_size, info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
+                     info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec, info.st_ino);
+}
+
+// 10, or fewer seconds when KW_UNDO_SECONDS says so (tests need not wait the whole window).
+std::uint64_t undo_seconds() {
+  const char* text = std::getenv("KW_UNDO_SECONDS");
+  if (!text) return kUndoSeconds;
+  std::uint64_t seconds = 0;
+  const char* end = text + std::strlen(text);
+  auto [stop, error] = std::from_chars(text, end, seconds);
+  bool valid = error == std::errc{} && stop == end && seconds >= 1 && seconds <= kUndoSeconds;
+  return valid ? seconds : kUndoSeconds;
+}
+
+// A face's view, its switched-on state and its file's token already known. The snapshot holds
+// one per face, so the keys are fixed text and the values go straight into the answer, in the
+// Writer's form.
+void append_face_view(std::string& out, const library::Face& face, bool active,
+                      std::string_view stamp) {
   out += "{\"id\":";
   json::append_string(out, face.id);
   out += ",\"path\":";
@@ -115,14 +167,26 @@ void append_face_view(std::string& out, const library::Face& face, bool active) 
   append_strings(out, library::scripts(face));
   out += ",\"dateAdded\":";
   append_number(out, face.date_added);
+  out += ",\"stamp\":";
+  json::append_string(out, stamp);
   out.push_back('}');
 }
 
 }  // namespace
 
+const library::FileStamp* stored_stamp(const library::Library& library, std::string_view path) {
+  const auto& stamps = library.file_stamps;
+  auto found = std::lower_bound(stamps.begin(), stamps.end(), path,
+                                [](const library::FileStamp& stamp, std::string_view p) {
+                                  return paths::compare(stamp.path, p) < 0;
+                                });
+  return found != stamps.end() && paths::same(found->path, path) ? &*found : nullptr;
+}
+
 void write_face_view(json::Writer& out, const library::Library& library,
                      const library::Face& face) {
-  append_face_view(out.raw_value(), face, library::is_active(library, face));
+  append_face_view(out.raw_value(), face, library::is_active(library, face),
+                   file_token(library, face.path));
 }
 
 void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
@@ -144,9 +208,12 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   out.key("faces").begin_array();
   std::uint64_t active = 0;
   std::unordered_set<std::string_view> family_names;
+  std::string token;
   for (std::size_t i = 0; i < library.faces.size(); ++i) {
     const auto& face = library.faces[i];
-    append_face_view(out.raw_value(), face, switched_on[i]);
+    // A collection's faces follow each other: its file's token is found once.
+    if (i == 0 || face.path != library.faces[i - 1].path) token = file_token(library, face.path);
+    append_face_view(out.raw_value(), face, switched_on[i], token);
     active += switched_on[i] ? 1 : 0;
     // A family's faces mostly follow each other: hashed once, not once per face.
     if (i == 0 || face.family != library.faces[i - 1].family) family_names.insert(face.family);
@@ -180,6 +247,8 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   out.key("namesLeftOut").number(upkeep.names_left_out);
   out.key("saveProblem");
   upkeep.save_problem ? out.string(*upkeep.save_problem) : out.null();
+  out.key("previewCharacters").number(std::uint64_t{kMaxPreviewCharacters});
+  out.key("undoSeconds").number(undo_seconds());
   out.end_object();
 }
 

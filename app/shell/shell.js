@@ -1,8 +1,13 @@
-// The shell's side of the page. It runs before app.js and defines window.__KERNWELL__, the one
-// object through which the page calls commands, names fonts and opens dialogs, over whichever
-// transport served it: the window's message bridge or loopback HTTP.
+// The shell's side of the page. It runs before the page's modules and defines
+// window.__KERNWELL__, the one object through which the page calls commands, names fonts and
+// asks for a folder, over whichever transport served it: the window's message bridge or
+// loopback HTTP.
 'use strict';
 (() => {
+  // A font URL carries the stamp of the face's file (`v`), when it is given, so that a file
+  // replaced in place is fetched again rather than taken from the cache.
+  const versionOf = (stamp, before, after = '') => (stamp ? before + 'v=' + encodeURIComponent(stamp) + after : '');
+
   // The window serves the page from its own scheme and answers through a script message
   // handler; commands answer JSON text, parsed here.
   const windowShell = () => {
@@ -11,20 +16,13 @@
       transport: 'window',
       invoke: async (name, args) =>
         JSON.parse(await post({ kind: 'invoke', name: String(name), args: JSON.stringify(args ?? {}) })),
-      convertFileSrc: (id) => 'kwfont://face/' + encodeURIComponent(id),
-      previewSrc: (id, text) => 'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text),
+      convertFileSrc: (id, stamp) => 'kwfont://face/' + encodeURIComponent(id) + versionOf(stamp, '?'),
+      previewSrc: (id, text, stamp) =>
+        'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + versionOf(stamp, '&'),
       // The window tells the page of every change of the library with this event.
       onChange: (listener) => window.addEventListener('kernwell-change', (e) => listener(e.detail)),
       dialog: {
         open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
-        message: async (text, options = {}) =>
-          (await post({
-            kind: 'message',
-            text: String(text),
-            title: String(options.title ?? ''),
-            warning: options.kind === 'warning',
-            okLabel: String(options.okLabel ?? 'OK'),
-          })) === true,
       },
     };
   };
@@ -84,43 +82,6 @@
       field.focus();
     });
 
-  // The browser's own confirm() can carry neither a title nor the button's word, so the
-  // question is a sheet of the page's own: Escape or Cancel declines, Enter confirms.
-  const confirmInPage = (text, options) =>
-    new Promise((resolve) => {
-      const scrim = element('div', { className: 'scrim' });
-      const previous = document.activeElement;
-      const answer = (value) => {
-        scrim.remove();
-        if (previous && previous.isConnected) previous.focus();
-        resolve(value);
-      };
-      const cancel = element('button', { type: 'button', textContent: 'Cancel' });
-      const ok = element('button', {
-        type: 'button',
-        className: options.kind === 'warning' ? 'danger' : 'primary',
-        textContent: String(options.okLabel ?? 'OK'),
-      });
-      cancel.addEventListener('click', () => answer(false));
-      ok.addEventListener('click', () => answer(true));
-      scrim.addEventListener('keydown', (e) => {
-        if (e.key === 'Escape') answer(false);
-      });
-      const title = String(options.title ?? '');
-      const sheet = element(
-        'div',
-        { className: 'sheet' },
-        element('header', {}, element('h2', { textContent: title || 'Kernwell' })),
-        element('section', {}, element('p', { className: 'message', textContent: String(text) })),
-        element('footer', {}, cancel, element('span', { className: 'spacer' }), ok),
-      );
-      sheet.setAttribute('role', 'alertdialog');
-      sheet.setAttribute('aria-modal', 'true');
-      scrim.append(sheet);
-      document.body.append(scrim);
-      ok.focus();
-    });
-
   // Loopback HTTP: commands are POSTs carrying the token in a header; fonts carry it in the
   // query, since a font load cannot send headers.
   // Each page load names itself, so that the change events can say which changes came from
@@ -141,9 +102,16 @@
         if (!response.ok) throw new Error(await response.text());
         return response.json();
       },
-      convertFileSrc: (id) => '/kwfont/' + encodeURIComponent(id) + '?t=' + token,
-      previewSrc: (id, text) =>
-        '/kwfont/preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + '&t=' + token,
+      convertFileSrc: (id, stamp) =>
+        '/kwfont/' + encodeURIComponent(id) + '?' + versionOf(stamp, '', '&') + 't=' + token,
+      previewSrc: (id, text, stamp) =>
+        '/kwfont/preview/' +
+        encodeURIComponent(id) +
+        '?text=' +
+        encodeURIComponent(text) +
+        versionOf(stamp, '&') +
+        '&t=' +
+        token,
       // Server-sent events, one per change of the library; the browser reconnects by itself.
       onChange: (listener) => {
         const events = new EventSource('/events?t=' + token + '&client=' + client);
@@ -151,7 +119,6 @@
       },
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),
-        message: async (text, options = {}) => confirmInPage(text, options),
       },
     };
   };

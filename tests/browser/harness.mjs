@@ -198,18 +198,35 @@ export function fcFamilies(home) {
 
 // Runs `steps`, each [async function, its argument], one after the other in WebKitGTK (the
 // window's engine) on the page at `url`, on the X display `display`, with a private HOME.
-// Answers {results, memory}: what each function returned (JSON-serialisable), and the web
+// Resolves to {results, memory}: what each function returned (JSON-serialisable), and the web
 // process's memory and processor time after each (see webkit_driver.py); with `picture`, a PNG
-// of the page as drawn at the end is saved there.
-export function runInWebKit(url, display, steps, { picture, timeoutMs = 120000 } = {}) {
+// of the page as drawn at the end is saved there. `afterStep(index, result)` is called as each
+// step returns, while the next one already runs.
+export function runInWebKit(url, display, steps, { picture, timeoutMs = 120000, afterStep } = {}) {
   const body = ([fn, arg]) => `return JSON.stringify(await (${fn})(${JSON.stringify(arg ?? null)}));`;
   const args = [path.join(here, 'webkit_driver.py'), '--timeout', String(timeoutMs / 1000)];
   if (picture) args.push('--picture', picture);
   const env = homeEnv(makeHome(), { DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' });
-  const out = execFileSync('/usr/bin/python3', [...args, url, ...steps.map(body)], { env, timeout: timeoutMs + 30000 });
-  const answer = JSON.parse(out.toString().trim().split('\n').at(-1));
-  if (answer.error) throw new Error(`WebKitGTK: ${answer.error}`);
-  return answer;
+  const child = spawn('/usr/bin/python3', [...args, url, ...steps.map(body)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const killer = setTimeout(() => child.kill('SIGKILL'), timeoutMs + 30000);
+  let pending = '';
+  let answer = null;
+  child.stdout.on('data', (data) => {
+    const lines = (pending + data).split('\n');
+    pending = lines.pop();
+    for (const line of lines.filter(Boolean).map((text) => JSON.parse(text))) {
+      if ('step' in line) afterStep?.(line.step, line.result);
+      else answer = line;
+    }
+  });
+  return new Promise((resolve, reject) => {
+    child.on('close', (code) => {
+      clearTimeout(killer);
+      answer ??= { error: `the driver exited with ${code}` };
+      if (answer.error) reject(new Error(`WebKitGTK: ${answer.error}`));
+      else resolve(answer);
+    });
+  });
 }
 
 // Resolves when `predicate` holds for the text gathered so far from `stream`, with that text.

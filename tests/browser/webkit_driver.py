@@ -5,8 +5,10 @@ JSON what each returned together with the web content process's memory after eac
 
 Usage (needs a display): webkit_driver.py [--picture PNG] [--timeout SECONDS] URL BODY...
 
-Each BODY returns a JSON text; the output is {"results": [...], "memory": [...]}, one of each
-per body (a body that throws gives {"error": message}), or {"error": "timed out"}. With
+Each BODY returns a JSON text. As each body returns, a line {"step": index, "result": ...} is
+printed, so that a caller can act between two bodies; the last line is {"results": [...],
+"memory": [...]}, one of each per body (a body that throws gives {"error": message}), or
+{"error": "timed out"}. With
 --picture, a PNG of the visible page is saved once the last body has returned. Like the window
 on a display whose OpenGL is software (Xvfb), the page is drawn without accelerated compositing
 (the web view's hardware acceleration policy); with KW_BENCH_WEBKIT_ACCELERATION=always it is
@@ -94,6 +96,7 @@ def main():
         except GLib.Error as error:
             results.append({"error": error.message})
         memory.append(web_process_memory())
+        print(json.dumps({"step": len(results) - 1, "result": results[-1]}), flush=True)
         run_next()
 
     def run_next():

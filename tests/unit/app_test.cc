@@ -57,7 +57,7 @@ TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   EXPECT_EQ(reply.body.substr(0, 35), R"({"faces":[],"families":0,"active":0)");
   EXPECT_NE(reply.body.find(
                 R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
-                R"("namesLeftOut":0,"saveProblem":null})"),
+                R"("namesLeftOut":0,"saveProblem":null,"previewCharacters":256,"undoSeconds":10})"),
             std::string::npos);
 }
 

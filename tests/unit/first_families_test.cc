@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ library::Library fixture() {
                face("Gamma", "Bold")};
   lib.activated = {"/fonts/Alpha-Bold.ttf", "/fonts/Gamma-Bold.ttf"};
   lib.watched_folders = {"/fonts"};
+  // Each file's stamp as the last scan stored it, by path.
+  for (const auto& f : lib.faces) lib.file_stamps.push_back({f.path, f.path.size(), 1, 2, 3, 4});
+  std::sort(lib.file_stamps.begin(), lib.file_stamps.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
   return lib;
 }
 
@@ -68,6 +73,9 @@ TEST(FirstFamilies, WholeFamiliesUntilEnoughFacesWithoutTheSystemsInternalOnes) 
     EXPECT_EQ(first.watched_folders, lib.watched_folders);
     for (const auto& f : first.faces) {
       EXPECT_EQ(library::is_active(first, f), library::is_active(lib, f)) << f.id;
+      const auto* stamp = stored_stamp(first, f.path);
+      ASSERT_NE(stamp, nullptr) << f.id;
+      EXPECT_EQ(*stamp, *stored_stamp(lib, f.path));
     }
   }
 }

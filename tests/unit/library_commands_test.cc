@@ -300,6 +300,7 @@ TEST_F(LibraryCommands, AFolderWithSwitchedOnFacesIsRemovedOnlyOnceTheyAreOff) {
   EXPECT_EQ(summary["active"].get_uint64().value(), 1u);
   ASSERT_EQ(summary["activeIds"].get_array().size(), 1u);
   EXPECT_EQ(std::string_view(summary["activeIds"].at(0).get_string().value()), alpha);
+  EXPECT_EQ(summary["ids"].get_array().size(), 4u);
 
   Reply refused = dispatch(app, "remove_folder", R"({"path":")" + folder + R"("})");
   EXPECT_FALSE(refused.ok);

@@ -3,7 +3,11 @@
 #include "commands/views.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,6 +56,7 @@ void reference_face_view(json::Writer& out, const Face& face, bool active) {
   for (auto script : scripts) out.string(script);
   out.end_array();
   out.key("dateAdded").number(face.date_added);
+  out.key("stamp").string("");  // the fixtures' files neither exist nor have stored stamps
   out.end_object();
 }
 
@@ -176,10 +181,59 @@ TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
       both + R"(","b":")" + both + R"(","c":")" + both + R"(","d":")" + conflict + R"(","g":")" +
       conflict + R"(","h":")" + partial + R"(","i":")" + partial +
       R"("},"activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
-      R"("namesLeftOut":0,"saveProblem":null})";
+      R"("namesLeftOut":0,"saveProblem":null,"previewCharacters":256,"undoSeconds":10})";
   auto after_faces = out.text().find(R"(],"families":)");
   ASSERT_NE(after_faces, std::string::npos);
   EXPECT_EQ(out.text().substr(after_faces + 2), expected);
+}
+
+// The text of a face's "stamp" in its view.
+std::string stamp_in_view(const library::Library& lib) {
+  json::Writer out;
+  write_face_view(out, lib, lib.faces.front());
+  std::string text = out.text();
+  return text.substr(text.find(R"("stamp":)") + 8);
+}
+
+// A face's stamp stands for its file's version: another version, another stamp; the stamp
+// a scan stored and the file's own (before a stamp is stored) are the same.
+TEST(FaceViews, TheStampFollowsTheFilesVersion) {
+  library::Library lib;
+  lib.faces = {face("a", "/no/such/A.ttf", "A", "Regular")};
+  EXPECT_EQ(stamp_in_view(lib), R"(""})");
+  lib.file_stamps = {{"/no/such/A.ttf", 100, 1, 2, 3, 4}};
+  const std::string stored = stamp_in_view(lib);
+  EXPECT_NE(stored, R"(""})");
+  struct Case {
+    const char* field;
+    void (*change)(library::FileStamp&);
+  };
+  const Case cases[] = {
+      {"size", [](library::FileStamp& s) { s.size += 1; }},
+      {"modified", [](library::FileStamp& s) { s.modified_ns += 1; }},
+      {"changed", [](library::FileStamp& s) { s.changed_ns += 1; }},
+      {"inode", [](library::FileStamp& s) { s.inode += 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    library::Library changed = lib;
+    c.change(changed.file_stamps.front());
+    EXPECT_NE(stamp_in_view(changed), stored);
+  }
+
+  auto file = std::filesystem::temp_directory_path() / ("kw-stamp-" + std::to_string(getpid()));
+  std::ofstream(file) << "font";
+  library::Library real;
+  real.faces = {face("r", file.string(), "R", "Regular")};
+  const std::string unstored = stamp_in_view(real);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  constexpr std::int64_t kNs = 1'000'000'000;
+  real.file_stamps = {{file.string(), static_cast<std::uint64_t>(info.st_size),
+                       info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
+                       info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec, info.st_ino, 0}};
+  EXPECT_EQ(stamp_in_view(real), unstored);
+  std::filesystem::remove(file);
 }
 
 TEST(FaceViews, StringsAreEscapedAsTheWriterEscapesThem) {

@@ -1,6 +1,6 @@
 // The command bridge: the page posts {kind, ...} to the "kernwell" message handler and gets a
 // promise back. Commands answer their JSON as text (the page parses it), which crosses to the
-// web process faster than a structured value; the dialogs answer a path, null or a boolean.
+// web process faster than a structured value; the folder picker answers a path or null.
 #define G_LOG_DOMAIN "Kernwell"
 
 #include <chrono>
@@ -32,7 +32,6 @@ class PageReply {
     answer(jsc_value_new_string_from_bytes(context_, bytes));
     g_bytes_unref(bytes);
   }
-  void boolean(bool value) { answer(jsc_value_new_boolean(context_, value)); }
   void null() { answer(jsc_value_new_null(context_)); }
   void error(const std::string& message) {
     webkit_script_message_reply_return_error_message(reply_, message.c_str());
@@ -58,13 +57,6 @@ std::optional<std::string> string_property(JSCValue* message, const char* name) 
   }
   g_object_unref(value);
   return text;
-}
-
-bool bool_property(JSCValue* message, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(message, name);
-  bool result = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-  g_object_unref(value);
-  return result;
 }
 
 // The commands that scan read fonts for as long as a scan takes: they queue apart, so that
@@ -127,31 +119,6 @@ void choose_folder(Shell& shell, const std::string& title, PageReply* reply) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void on_confirmed(GtkDialog* dialog, int response, gpointer data) {
-  auto* reply = static_cast<PageReply*>(data);
-  reply->boolean(response == GTK_RESPONSE_ACCEPT);
-  delete reply;
-  gtk_window_destroy(GTK_WINDOW(dialog));
-}
-
-void confirm(Shell& shell, JSCValue* message, PageReply* reply) {
-  std::string text = string_property(message, "text").value_or("");
-  std::string title = string_property(message, "title").value_or("");
-  std::string ok_label = string_property(message, "okLabel").value_or("OK");
-  GtkWidget* dialog = gtk_message_dialog_new(
-      shell.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      bool_property(message, "warning") ? GTK_MESSAGE_WARNING : GTK_MESSAGE_QUESTION,
-      GTK_BUTTONS_NONE, "%s", title.empty() ? text.c_str() : title.c_str());
-  if (!title.empty()) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
-  }
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_ACCEPT);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  g_signal_connect(dialog, "response", G_CALLBACK(on_confirmed), reply);
-  gtk_window_present(GTK_WINDOW(dialog));
-}
-
 // The signal does not say which frame sent the message, so only the app's own top-level page
 // is answered; the policy allows no frames and navigation never leaves the app.
 bool from_page(const Shell& shell) {
@@ -175,10 +142,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     run_command(shell, std::move(*name), std::move(*args), reply);
   } else if (kind == "open") {
     choose_folder(shell, string_property(message, "title").value_or(""), reply);
-  } else if (kind == "message") {
-    confirm(shell, message, reply);
   } else {
-    reply->error("the bridge takes {kind: \"invoke\", name, args}, \"open\" or \"message\"");
+    reply->error("the bridge takes {kind: \"invoke\", name, args} or \"open\"");
     delete reply;
   }
   return TRUE;

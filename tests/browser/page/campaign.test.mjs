@@ -65,7 +65,7 @@ test('cells take a family from the chooser and say what it lacks', async () => {
   assert.equal(await page.textContent('.sheet h3'), 'Headline in English');
   assert.equal(await page.textContent('.sheet .lede'), 'Only families that can set this language are listed.');
   const choices = await page.$$eval('.sheet .choice', (n) => n.map((x) => x.textContent));
-  assert.ok(choices.includes('Page Sans3 faces · covers the language'), choices.join(' | '));
+  assert.ok(choices.includes('Page Sans3 faces · Complete'), choices.join(' | '));
   assert.ok(!choices.some((c) => c.startsWith('.Page Internal')), 'hidden families are not offered');
   await page.click('.sheet .choice:has-text("Page Sans")');
   assert.equal(await cell(1, 1).locator('.cell').getAttribute('class'), 'cell ok');
@@ -136,14 +136,14 @@ test('the matrix ranks families over the campaign languages', async () => {
       r.cells[r.cells.length - 1].textContent,
     ]),
   );
-  assert.deepEqual(rows[0], ['Page Serif', ['Covers it', 'Covers it'], '1']);
+  assert.deepEqual(rows[0], ['Page Serif', ['Complete', 'Complete'], '1']);
   assert.ok(rows.some(([family, , count]) => family === 'Page Sans' && count === '3'));
 });
 
 test('deleting the open campaign after confirmation returns to All Fonts', async () => {
   await page.click('#sidebar .item.selected', { button: 'right' });
   await page.click('.popup button:text-is("Delete…")');
-  assert.equal(await page.textContent('.sheet .message'), 'Delete the campaign "Spring launch"?');
+  assert.equal(await page.textContent('.sheet .lede'), 'Delete the campaign "Spring launch"?');
   await page.click('.sheet button:text-is("Delete")');
   await page.waitForSelector('#list-column:not([hidden])');
   assert.match(await page.textContent('.toast'), /Campaign “Spring launch” deleted/);

@@ -162,11 +162,15 @@ describe('refusals, confirmations and menus', () => {
     const item = page.locator('#sidebar .item', { hasText: 'Autumn' });
     await item.click({ button: 'right' });
     await page.click('.popup button:text-is("Delete…")');
-    assert.equal(await page.textContent('.sheet h2'), 'Delete campaign');
-    assert.equal(await page.textContent('.sheet .message'), 'Delete the campaign "Autumn"?');
-    assert.ok(await page.evaluate(() => document.activeElement.textContent === 'Delete'));
+    assert.equal(await page.textContent('.sheet h3'), 'Delete campaign');
+    assert.equal(await page.textContent('.sheet .lede'), 'Delete the campaign "Autumn"?');
+    // The safe choice has the focus; Escape cancels and the focus goes back to the item.
+    assert.ok(await page.evaluate(() => document.activeElement.textContent === 'Cancel'));
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.scrim').count(), 0);
+    assert.ok(
+      await page.evaluate(() => document.activeElement.closest('#sidebar .item')?.textContent.includes('Autumn')),
+    );
     assert.equal((await server.invoke('campaigns')).length, campaigns.length);
     await item.click({ button: 'right' });
     await page.click('.popup button:text-is("Delete…")');

@@ -107,7 +107,7 @@ test('Languages lists what the face can set, its gaps, and what it cannot set', 
       x.querySelector('.fill').style.width,
     ]),
   );
-  assert.deepEqual(rows[0], ['English', 'Full', 'fill full', '100%']);
+  assert.deepEqual(rows[0], ['English', 'Complete', 'fill full', '100%']);
   const ratios = rows.map(([, , , width]) => parseFloat(width));
   assert.deepEqual(
     ratios,
@@ -115,14 +115,14 @@ test('Languages lists what the face can set, its gaps, and what it cannot set', 
     'highest coverage first',
   );
   for (const [, word, cls] of rows) {
-    assert.equal(cls, { Full: 'fill full', Nearly: 'fill partial', Partial: 'fill none' }[word]);
+    assert.equal(cls, { Complete: 'fill full', 'Nearly complete': 'fill partial', Incomplete: 'fill none' }[word]);
   }
   const box = await page.textContent('#panel .cannot-set h4');
   assert.match(box, /^Cannot set \d+ languages$/);
   assert.ok((await page.textContent('#panel .cannot-set p')).length > 0);
   // Russian: the Latin digits and punctuation are there, the Cyrillic letters are not.
   const russian = page.locator('#panel .lang', { has: page.locator('.name:text-is("Russian")') });
-  assert.equal(await russian.locator('.level').textContent(), 'Partial');
+  assert.equal(await russian.locator('.level').textContent(), 'Incomplete');
   assert.match(await russian.locator('.missing').textContent(), /^needs .*Ж/);
   await page.fill('#sample', 'Handgloves & Quartz Sphinx 0123');
 });

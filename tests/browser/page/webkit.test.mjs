@@ -124,7 +124,7 @@ test('WebKitGTK draws a character the face lacks as the box', async () => {
   const { faces } = await server.invoke('snapshot');
   const face = faces.find((f) => f.family === 'Page Sans');
   const argument = { faceId: face.id, search: 'page sans', sample: 'HЖH', size: 50 };
-  const [result] = runInWebKit(server.url, xvfb.display, [[measure, argument]], { timeoutMs: 30000 }).results;
+  const [result] = (await runInWebKit(server.url, xvfb.display, [[measure, argument]], { timeoutMs: 30000 })).results;
   assert.equal(result.error, undefined, JSON.stringify(result));
   assert.match(result.fontFamily, /kw-box/);
   // The fixture's letters advance 700 units and the box 600: at 50 px, 35 and 30 px (WebKit
@@ -137,7 +137,7 @@ test('WebKitGTK draws a character the face lacks as the box', async () => {
 test('WebKitGTK walks the everyday paths: keyboard, star, menus, Matches, dialogs', async () => {
   const picture = path.join(buildDir, 'page-artifacts', 'webkit-library.png');
   fs.mkdirSync(path.dirname(picture), { recursive: true });
-  const [result] = runInWebKit(server.url, xvfb.display, [[walk]], { picture, timeoutMs: 60000 }).results;
+  const [result] = (await runInWebKit(server.url, xvfb.display, [[walk]], { picture, timeoutMs: 60000 })).results;
   assert.deepEqual(result, {
     slashSearches: true,
     arrowSelects: true,

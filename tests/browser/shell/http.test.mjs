@@ -120,28 +120,6 @@ test('the folder picker is an in-page dialog answering the typed path, or null',
   }
 });
 
-test('the confirmation is a sheet of the page with its title and button, answering true or false', async () => {
-  for (const [key, accept] of [
-    ['Enter', true],
-    ['Escape', false],
-  ]) {
-    const pending = page.evaluate(() =>
-      window.__KERNWELL__.dialog.message('Delete the campaign "X"?', {
-        title: 'Delete campaign',
-        kind: 'warning',
-        okLabel: 'Delete',
-      }),
-    );
-    await page.locator('.scrim .sheet').waitFor();
-    assert.equal(await page.textContent('.scrim .sheet h2'), 'Delete campaign');
-    assert.equal(await page.textContent('.scrim .sheet .message'), 'Delete the campaign "X"?');
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Delete');
-    await page.keyboard.press(key);
-    assert.equal(await pending, accept, key);
-    assert.equal(await page.locator('.scrim').count(), 0);
-  }
-});
-
 test('a script error writes one "error: " line to kernwell.log', async () => {
   const logFile = dataFile(server.home, 'kernwell.log');
   await page.evaluate(() =>

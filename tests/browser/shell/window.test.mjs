@@ -106,7 +106,7 @@ test('the window opens the page, answers the start sequence and quits cleanly on
   assert.doesNotMatch(log, /error: |rejection: /);
 });
 
-test('inside the window: bridge refusals, the policy, navigation and the dialogs (probe page)', async () => {
+test('inside the window: bridge refusals, the policy, navigation and the folder picker (probe page)', async () => {
   const fonts = tempDir('kw-fonts-');
   fs.copyFileSync(fixtureFont, path.join(fonts, 'ShellSans-Regular.ttf'));
   const home = makeHome([fonts]);
@@ -125,10 +125,7 @@ test('inside the window: bridge refusals, the policy, navigation and the dialogs
   assert.equal(report.stayed, 'kernwell://app/index.html');
   assert.deepEqual(report.violations, ['connect-src', 'font-src', 'frame-src']);
 
-  // Then GTK's confirmation (Escape declines) and folder picker (a typed path is chosen).
-  const dialog = await waitForWindow((w) => w.name === '' && w.width > 1);
-  xdotool('windowfocus', '--sync', dialog.id, 'key', 'Escape');
-  assert.equal(await waitForLog(home, child, /^\d+ probe-confirm (.*)$/), 'false');
+  // Then GTK's folder picker (a typed path is chosen).
   const picker = await waitForWindow((w) => w.name === 'Add folder');
   xdotool('windowfocus', '--sync', picker.id, 'key', 'ctrl+l', 'type', '--delay', '20', `${fonts}/`);
   xdotool('key', 'Return');

@@ -200,10 +200,10 @@ test("languages: the usable ones best first with the back end's level, the rest 
   assert.deepEqual(
     usable.map((r) => [r.result.name, r.word]),
     [
-      ['Full', 'Full'],
-      ['Nearly', 'Nearly'],
-      ['Half', 'Partial'],
-      ['Also half', 'Partial'],
+      ['Full', 'Complete'],
+      ['Nearly', 'Nearly complete'],
+      ['Half', 'Incomplete'],
+      ['Also half', 'Incomplete'],
     ],
   );
   assert.deepEqual(
@@ -227,11 +227,11 @@ describe('campaign cells', () => {
   });
   const cases = [
     ['settled', {}, []],
-    ['nearly', { coverage: 'partial' }, ['nearly covers this language']],
+    ['nearly', { coverage: 'partial' }, ['nearly complete coverage of this language']],
     [
       'absent family',
       { coverage: 'none', missingWeights: ['regular', 'bold'] },
-      ['cannot set this language', 'no Regular', 'no Bold'],
+      ['incomplete coverage of this language', 'no Regular', 'no Bold'],
     ],
     [
       'a near miss in this script',

@@ -49,13 +49,7 @@
     report.error = String(e);
   }
   await shell.invoke('log', { message: `probe ${JSON.stringify(report)}` });
-  // Then the two dialogs, one after the other, each answer logged for the driver to read.
-  const confirmed = await shell.dialog.message('Delete the campaign "Probe"?', {
-    title: 'Delete campaign',
-    kind: 'warning',
-    okLabel: 'Delete',
-  });
-  await shell.invoke('log', { message: `probe-confirm ${confirmed}` });
+  // Then the folder picker, its answer logged for the driver to read.
   const folder = await shell.dialog.open({ directory: true, multiple: false, title: 'Add folder' });
   await shell.invoke('log', { message: `probe-folder ${JSON.stringify(folder)}` });
 })();

@@ -1,148 +1,22 @@
-// The library browser: the sidebar, the filter menus, the face list and the actions on faces
-// and folders.
+// The face list: the listed faces by family, drawn only near the visible area, their rows and
+// the keyboard and clicks in the list.
 import { $, el, placeChildren } from './dom.js';
 import {
-  SECTIONS,
-  filterCaption,
-  filterOptions,
-  folderLabel,
   folderOf,
-  folderRemovalQuestion,
   groupByFamily,
   hasTwin,
   isLocked,
   isOn,
   languagesSharing,
-  libraryCounts,
   nowSeconds,
   previewOf,
   sectionTitle,
-  switchReport,
   visibleFaces,
 } from './faces.js';
-import { failed, onPreviewFailed, setInPreview, showRowsNear } from './fonts.js';
+import { drawPreviews, hasFailed, loadPreviews, onPreviewFailed, setInPreview } from './fonts.js';
 import { HEADING_PX, indexAt, listLayout, rowHeight, rowPitch, rowTop, scrollToShow, windowOf } from './layout.js';
-import { Loader, apply, faceById, render, shell, state, withoutRemovedFolders } from './state.js';
-import { campaignEntries, startCampaign } from './campaign.js';
-import { confirmAction, openMenu, reasonOf, toast, undoable } from './dialogs.js';
-
-// ---- Sidebar ----
-
-function sidebarGroup(title, action) {
-  const head = el('div', { class: 'group-head' }, el('span', { text: title }));
-  if (action) {
-    head.append(el('button', { class: 'add', type: 'button', title: action.title, text: '+', onclick: action.run }));
-  }
-  return head;
-}
-
-// A sidebar item; with `actions`, a visible "…" button and a secondary click open its menu.
-function sidebarItem({ label, count, selected, warning, title, onclick, actions }) {
-  const classes = ['item', selected && 'selected', warning && 'warning'].filter(Boolean).join(' ');
-  // Items that do something are reached with Tab and pressed with Enter or Space.
-  const keys = onclick
-    ? (e) => {
-        if (e.key !== 'Enter' && e.key !== ' ') return;
-        e.preventDefault();
-        onclick(e);
-      }
-    : null;
-  return el(
-    'div',
-    {
-      class: classes,
-      title,
-      onclick,
-      oncontextmenu: actions
-        ? (e) => {
-            e.preventDefault();
-            openMenu(e.currentTarget.querySelector('.more'), actions);
-          }
-        : null,
-      onkeydown: keys,
-      tabindex: onclick ? '0' : null,
-      role: onclick ? 'button' : null,
-      'aria-current': selected ? 'true' : null,
-    },
-    el('span', { class: 'dot' }),
-    el('span', { class: 'label', text: label }),
-    count === undefined ? '' : el('span', { class: 'count', text: String(count) }),
-    actions
-      ? el('button', {
-          type: 'button',
-          class: 'more',
-          text: '…',
-          title: `Actions for ${label}`,
-          'aria-haspopup': 'menu',
-          onclick: (e) => {
-            e.stopPropagation();
-            openMenu(e.currentTarget, actions);
-          },
-        })
-      : '',
-  );
-}
-
-// The counts of the sidebar and the status line, worked out once for each snapshot and view
-// (and each second, for the recent faces).
-let countsKey = [];
-let counts = null;
-export function currentCounts() {
-  const key = [state.faces, state.showHidden, state.needsAttention, nowSeconds()];
-  if (key.some((value, i) => value !== countsKey[i])) {
-    countsKey = key;
-    counts = libraryCounts(state.faces, {
-      showHidden: state.showHidden,
-      now: key[3],
-      needsAttention: state.needsAttention,
-    });
-  }
-  return counts;
-}
-
-// Until the whole library has arrived, the sections show no counts.
-export function renderSidebar() {
-  const sections = state.complete ? currentCounts().sections : null;
-  const nodes = [sidebarGroup('Library')];
-  for (const [section, label] of SECTIONS) {
-    const count = sections?.get(section);
-    if (section === 'conflicts' && !count) continue;
-    nodes.push(
-      sidebarItem({
-        label,
-        count,
-        selected: state.section === section,
-        warning: section === 'conflicts',
-        onclick: () => chooseSection(section),
-      }),
-    );
-  }
-  nodes.push(sidebarGroup('Campaigns', { title: 'Start a campaign', run: startCampaign }));
-  for (const entry of campaignEntries()) nodes.push(sidebarItem(entry));
-  nodes.push(sidebarGroup('Folders', { title: 'Add a folder of fonts', run: addFolder }));
-  for (const path of state.watched) {
-    nodes.push(
-      sidebarItem({
-        label: folderLabel(path),
-        title: path,
-        actions: [
-          { label: 'Read again', run: rescan },
-          { label: 'Show in the file manager', run: () => showInFileManager(path) },
-          { label: 'Remove from library', run: () => removeFolder(path), danger: true },
-        ],
-      }),
-    );
-  }
-  $('sidebar').replaceChildren(...nodes);
-}
-
-function chooseSection(section) {
-  state.section = section;
-  state.selection = null;
-  render();
-}
-
-// ---- The face list ----
+import { Loader, faceById, render, shell, state } from './state.js';
+import { toggleActive, toggleFavourite } from './actions.js';
 
 // The list draws only the family headings and rows near its visible area, placed at computed
 // offsets in one block as tall as the whole list; search and filters work on the listed faces
@@ -158,16 +32,21 @@ let scrollingUp = false;
 let marginsDrawn = false;
 
 let layout = listLayout(new Map(), rowPitch(state.size));
+// The layout the list last drew, and the faces the layout lists.
+let drawnLayout = layout;
+let listed = [];
 // The drawn rows by face id ({ row, preview, face, sample }) and family groups by family.
 let drawnRows = new Map();
 let drawnGroups = new Map();
-// What the last drawing covered, so that a scroll within the same rows draws nothing.
+// What the last drawing covered and what the last loading of previews did, so that a scroll
+// within the same rows draws and loads nothing.
 let drawnKey = '';
+let loadedKey = '';
 // The block as tall as the list, holding the drawn groups.
 let canvas = null;
 
 // A character search is answered by the back end: the faces mapping every character asked.
-const characterSearch = new Loader(() => renderList());
+const characterSearch = new Loader(() => refreshList());
 const characterQuery = () => (state.searchCharacters ? state.search.trim() : '');
 
 // Asks for the faces of the character search in the field, if it is one.
@@ -210,20 +89,41 @@ function emptyListText() {
   return state.faces.length ? 'Nothing matches those filters.' : 'No fonts yet. Add a folder to begin.';
 }
 
+// The list's part of the load phase: which faces are listed, where their rows sit, and the
+// previews of the rows near the visible area.
+export function loadList() {
+  listed = listedFaces();
+  layout = listLayout(groupsOf(listed), rowPitch(state.size));
+  loadRowPreviews(true);
+}
+
 export function renderList() {
   const list = $('list');
-  const faces = listedFaces();
+  const groups = groupsOf(listed);
   $('list-title').textContent = sectionTitle(state.section);
-  const groups = groupsOf(faces);
-  $('list-count').textContent = state.complete ? `${faces.length} faces · ${groups.size} families` : '';
+  $('list-count').textContent = state.complete ? `${listed.length} faces · ${groups.size} families` : '';
   list.style.setProperty('--preview-size', `${state.size}px`);
   list.style.setProperty('--row-height', `${rowHeight(state.size)}px`);
-  const previous = layout;
-  layout = listLayout(groups, rowPitch(state.size));
-  showEmpty(list, faces.length ? '' : emptyListText());
+  showEmpty(list, listed.length ? '' : emptyListText());
   listCanvas(list).style.height = `${layout.height}px`;
-  if (previous.pitch !== layout.pitch) keepTopRow(list, previous);
+  if (drawnLayout.pitch !== layout.pitch) keepTopRow(list, drawnLayout);
+  drawnLayout = layout;
   drawWindow(true);
+}
+
+// Loads what the list shows and draws it (a change that concerns only the list).
+export function refreshList() {
+  loadList();
+  renderList();
+}
+
+// A scroll or a resize: the direction of the scroll, then the previews and rows it brings.
+function scrolled() {
+  const list = $('list');
+  if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
+  lastScrollTop = list.scrollTop;
+  loadRowPreviews();
+  drawWindow();
 }
 
 function showEmpty(list, text) {
@@ -252,20 +152,11 @@ function keepTopRow(list, previous) {
   if (at >= 0) list.scrollTop = rowTop(layout, at);
 }
 
-// Draws the groups and rows near the visible area; `always` draws them even when they are the
-// ones drawn last (a render may have changed what they show).
-function drawWindow(always = false) {
-  // A scroll or a resize before the list's first rendering has nothing to draw.
-  if (!canvas) return;
-  const list = $('list');
-  if (list.scrollTop !== lastScrollTop) scrollingUp = list.scrollTop < lastScrollTop;
-  lastScrollTop = list.scrollTop;
+// The rows near the visible area by group (with the focused row wherever it is), and a key
+// saying which they are and which are on the screen.
+function rowWindow(list) {
   const [behind, ahead] = marginsDrawn ? [MARGIN_BEHIND_PX, MARGIN_AHEAD_PX] : [0, 0];
   const [above, below] = scrollingUp ? [ahead, behind] : [behind, ahead];
-  if (!marginsDrawn && layout.order.length) {
-    marginsDrawn = true;
-    requestAnimationFrame(() => setTimeout(() => drawWindow()));
-  }
   const spans = windowOf(layout, list.scrollTop - above, list.scrollTop + list.clientHeight + below);
   const focused = focusedRow(list);
   // The rows on the screen are part of what is drawn: only they are drawn in their preview.
@@ -274,10 +165,38 @@ function drawWindow(always = false) {
     spans.map(({ group, first, end }) => `${group}:${first}-${end}`).join() +
     (focused ? `+${focused.id}` : '') +
     `@${shown}`;
-  if (!always && key === drawnKey) return;
-  drawnKey = key;
   const byGroup = new Map(spans.map(({ group, first, end }) => [group, range(first, end)]));
   if (focused) keepFocusedRow(byGroup, focused);
+  return { byGroup, key };
+}
+
+// The rows near the visible area load their previews, the nearest the middle first; `always`
+// even when they are the rows of the last loading (the previews' text may have changed).
+function loadRowPreviews(always = false) {
+  const list = $('list');
+  const { byGroup, key } = rowWindow(list);
+  if (!always && key === loadedKey) return;
+  loadedKey = key;
+  const middle = list.scrollTop + list.clientHeight / 2;
+  const distance = (i) => Math.abs(rowTop(layout, i) - middle);
+  const indices = [...byGroup.values()].flat().sort((a, b) => distance(a) - distance(b));
+  const rows = indices.map((i) => ({ face: layout.order[i], text: previewFor(layout.order[i]).text }));
+  loadPreviews(rows, onScreen(list, indices));
+}
+
+// Draws the groups and rows near the visible area; `always` draws them even when they are the
+// ones drawn last (a render may have changed what they show).
+function drawWindow(always = false) {
+  // A scroll or a resize before the list's first rendering has nothing to draw.
+  if (!canvas) return;
+  const list = $('list');
+  const { byGroup, key } = rowWindow(list);
+  if (!marginsDrawn && layout.order.length) {
+    marginsDrawn = true;
+    requestAnimationFrame(() => setTimeout(scrolled));
+  }
+  if (!always && key === drawnKey) return;
+  drawnKey = key;
   const rows = new Map();
   const groups = new Map();
   const nodes = [];
@@ -301,7 +220,7 @@ function drawWindow(always = false) {
   else if (hadFocus && !canvas.contains(document.activeElement)) list.focus({ preventScroll: true });
   drawnRows = rows;
   drawnGroups = groups;
-  showRowsNear(nearestFirst(list, rows), (id) => drawnRows.get(id)?.face, onScreen(list, rows));
+  drawPreviews();
 }
 
 const range = (first, end) => Array.from({ length: end - first }, (_, k) => first + k);
@@ -338,21 +257,14 @@ function focusToCarry(rows) {
   return at >= 0 ? entry.row.children[at] : entry.row;
 }
 
-// The drawn faces' ids, the rows nearest the middle of the visible area first.
-function nearestFirst(list, rows) {
-  const middle = list.scrollTop + list.clientHeight / 2;
-  const distance = ({ index }) => Math.abs(rowTop(layout, index) - middle);
-  return [...rows.values()].sort((a, b) => distance(a) - distance(b)).map(({ face }) => face.id);
-}
-
-// The drawn faces' ids whose rows are in the visible area.
-function onScreen(list, rows) {
+// The ids of the faces at `indices` whose rows are in the visible area.
+function onScreen(list, indices) {
   const [top, bottom] = [list.scrollTop, list.scrollTop + list.clientHeight];
-  const shown = [...rows.values()].filter(({ index }) => {
+  const shown = indices.filter((index) => {
     const y = rowTop(layout, index);
     return y < bottom && y + layout.pitch > top;
   });
-  return new Set(shown.map(({ face }) => face.id));
+  return new Set(shown.map((index) => layout.order[index].id));
 }
 
 function familyGroup(group) {
@@ -429,7 +341,7 @@ function faceRow(face, index, group) {
     setPreview(row, preview, face);
     entry.sample = state.sample;
   }
-  if (failed.has(face.id)) markNoPreview(row);
+  if (hasFailed(face)) markNoPreview(row);
   return entry;
 }
 
@@ -463,7 +375,7 @@ function previewFor(face) {
 function setPreview(row, preview, face, badges = row.querySelector('.badges')) {
   const { text, language } = previewFor(face);
   preview.textContent = text;
-  setInPreview(preview, face, text);
+  setInPreview(preview, face);
   preview.dir = language && language.direction === 'rightToLeft' ? 'rtl' : 'ltr';
   badges.querySelector('.lang')?.remove();
   if (language) {
@@ -499,7 +411,7 @@ function buildRow(face) {
   }
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
-  if (failed.has(face.id)) markNoPreview(row);
+  if (hasFailed(face)) markNoPreview(row);
   return row;
 }
 
@@ -559,199 +471,17 @@ export function revealSelection({ focus = false } = {}) {
   const at = state.selection ? layout.order.findIndex((face) => face.id === state.selection) : -1;
   if (at < 0 || !list.clientHeight) return;
   list.scrollTop = scrollToShow(layout, at, list.scrollTop, list.clientHeight);
-  drawWindow();
+  scrolled();
   if (focus) drawnRows.get(state.selection)?.row.focus({ preventScroll: true });
 }
 
-// ---- Filter menus ----
-
-const FILTERS = [
-  { kind: 'script', id: 'f-script', name: 'Script' },
-  { kind: 'style', id: 'f-style', name: 'Style' },
-  { kind: 'location', id: 'f-location', name: 'Location' },
-];
-
-export function closeMenus() {
-  for (const menu of document.querySelectorAll('#top .menu')) menu.hidden = true;
-  for (const button of document.querySelectorAll('#top .filter > button'))
-    button.setAttribute('aria-expanded', 'false');
-}
-
-function buildMenu(filter, menu) {
-  const chosen = state.filters[filter.kind];
-  const rows = filterOptions(filter.kind, state.faces).map(([name, count]) =>
-    el(
-      'label',
-      { class: 'option' },
-      el('input', {
-        type: 'checkbox',
-        checked: chosen.has(name),
-        onchange: (e) => {
-          if (e.target.checked) chosen.add(name);
-          else chosen.delete(name);
-          render();
-        },
-      }),
-      el('span', { class: 'name', text: name }),
-      el('span', { class: 'count', text: String(count) }),
-    ),
-  );
-  const clear = el('button', {
-    type: 'button',
-    class: 'clear',
-    text: 'Clear',
-    onclick: () => {
-      chosen.clear();
-      closeMenus();
-      render();
-    },
-  });
-  menu.replaceChildren(el('div', { class: 'options' }, ...rows), el('div', { class: 'menu-foot' }, clear));
-}
-
-function wireFilter(filter) {
-  const box = $(filter.id);
-  const button = box.querySelector('button');
-  const menu = box.querySelector('.menu');
-  button.setAttribute('aria-haspopup', 'true');
-  button.setAttribute('aria-expanded', 'false');
-  button.addEventListener('click', (e) => {
-    e.stopPropagation();
-    const wasOpen = !menu.hidden;
-    closeMenus();
-    if (!wasOpen) {
-      buildMenu(filter, menu);
-      menu.hidden = false;
-      button.setAttribute('aria-expanded', 'true');
-      menu.querySelector('input, button')?.focus();
-    }
-  });
-  // Ticking options keeps the menu open; a click elsewhere or Escape closes it.
-  menu.addEventListener('click', (e) => e.stopPropagation());
-  menu.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape') return;
-    e.stopPropagation();
-    closeMenus();
-    button.focus();
-  });
-}
-
-export function renderFilterButtons() {
-  for (const filter of FILTERS) {
-    const chosen = state.filters[filter.kind];
-    const box = $(filter.id);
-    box.querySelector('button').firstChild.textContent = filterCaption(filter.name, chosen);
-    box.classList.toggle('on', chosen.size > 0);
-  }
-}
-
-// ---- Actions ----
-
-export async function toggleFavourite(face) {
-  await apply(shell.invoke('set_favourite', { ids: [face.id], favourite: !face.favourite }));
-}
-
-async function toggleActive(face) {
-  const on = !face.active;
-  const report = await shell.invoke('set_active', { ids: [face.id], on });
-  if (report) $('status-right').textContent = switchReport(face, on, report);
-  await apply(report && report.snapshot);
-}
-
-// Waits for a command that scans, then takes in its snapshot and says what changed. While it
-// runs, the change feed brings how many files have been read of those found (main.js shows it).
-export async function scanning(pending) {
-  const button = document.querySelector('#top [data-action="rescan"]');
-  const before = new Set(state.faces.map((face) => face.id));
-  $('status-text').textContent = 'Reading fonts…';
-  button.disabled = true;
-  try {
-    await apply(pending);
-  } finally {
-    button.disabled = false;
-  }
-  const now = new Set(state.faces.map((face) => face.id));
-  const added = [...now].filter((id) => !before.has(id)).length;
-  const removed = [...before].filter((id) => !now.has(id)).length;
-  return { added, removed };
-}
-
-const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
-
-export async function rescan() {
-  const { added, removed } = await scanning(shell.invoke('rescan'));
-  toast(added || removed ? `${plural(added, 'font')} added, ${removed} removed` : 'No fonts added or removed');
-}
-
-// A folder whose faces are switched on is removed only after they are switched off (the back
-// end refuses otherwise, since nothing could switch them off afterwards). The folder and its
-// faces then leave the page at once; the back end forgets the folder when the time for Undo is
-// over.
-async function removeFolder(path) {
-  const summary = await shell.invoke('folder_summary', { path });
-  if (summary.active > 0) {
-    if (!(await confirmAction(folderRemovalQuestion(path, summary.active)))) return;
-    const report = await shell.invoke('set_active', { ids: summary.activeIds, on: false });
-    if (report.failures.length) {
-      $('status-right').textContent = `${folderLabel(path)} stays: ${report.failures[0].reason}`;
-      await apply(report.snapshot);
-      return;
-    }
-    await apply(report.snapshot);
-  }
-  state.removingFolders.add(path);
-  state.watched = state.watched.filter((p) => p !== path);
-  state.faces = withoutRemovedFolders(state.faces);
-  render();
-  undoable(`${folderLabel(path)} removed from the library`, {
-    commit: () => {
-      apply(shell.invoke('remove_folder', { path })).finally(() => state.removingFolders.delete(path));
-    },
-    undo: () => {
-      state.removingFolders.delete(path);
-      apply(shell.invoke('snapshot'));
-    },
-  });
-}
-
-// Opens a folder of the library, or the folder of a face's file, in the user's file manager.
-export async function showInFileManager(path) {
-  try {
-    await shell.invoke('show_in_file_manager', { path });
-  } catch (error) {
-    toast(`Could not show “${folderLabel(path)}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
-  }
-}
-
-export async function addFolder() {
-  let path;
-  try {
-    path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
-  } catch (err) {
-    // A folder the library cannot keep (its name is not valid UTF-8): the picker says why.
-    $('status-right').textContent = err && err.message ? err.message : String(err);
-    return;
-  }
-  if (!path) return;
-  try {
-    const { added } = await scanning(shell.invoke('add_folder', { path }));
-    toast(`${plural(added, 'font')} added from ${folderLabel(path)}`);
-  } catch (error) {
-    render();
-    toast(`Could not add “${path}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
-  }
-}
-
-// Wires the top band's filters and the list's clicks.
-export function wireLibrary() {
-  FILTERS.forEach(wireFilter);
-  document.addEventListener('click', closeMenus);
-  $('list').addEventListener('click', onListClick);
-  document.querySelector('#top [data-action="rescan"]').addEventListener('click', rescan);
+// Wires the list's clicks, keys, scrolling and resizing.
+export function wireList() {
   const list = $('list');
+  list.addEventListener('click', onListClick);
   list.addEventListener('keydown', onListKey);
-  list.addEventListener('scroll', () => drawWindow(), { passive: true });
-  new ResizeObserver(() => drawWindow()).observe(list);
+  list.addEventListener('scroll', scrolled, { passive: true });
+  new ResizeObserver(scrolled).observe(list);
   list.tabIndex = 0;
   list.setAttribute('role', 'listbox');
   list.setAttribute('aria-label', 'Fonts');

@@ -1,0 +1,102 @@
+// The actions on faces and folders: switching, favourites, scans, adding and removing folders,
+// showing files in the file manager.
+import { $ } from './dom.js';
+import { folderLabel, folderRemovalQuestion, switchReport } from './faces.js';
+import { apply, render, shell, state, withoutRemovedFolders } from './state.js';
+import { confirmAction, reasonOf, toast, undoable } from './dialogs.js';
+export async function toggleFavourite(face) {
+  await apply(shell.invoke('set_favourite', { ids: [face.id], favourite: !face.favourite }));
+}
+
+export async function toggleActive(face) {
+  const on = !face.active;
+  const report = await shell.invoke('set_active', { ids: [face.id], on });
+  if (report) $('status-right').textContent = switchReport(face, on, report);
+  await apply(report && report.snapshot);
+}
+
+// Waits for a command that scans, then takes in its snapshot and says what changed. While it
+// runs, the change feed brings how many files have been read of those found (main.js shows it).
+export async function scanning(pending) {
+  const button = document.querySelector('#top [data-action="rescan"]');
+  const before = new Set(state.faces.map((face) => face.id));
+  $('status-text').textContent = 'Reading fonts…';
+  button.disabled = true;
+  try {
+    await apply(pending);
+  } finally {
+    button.disabled = false;
+  }
+  const now = new Set(state.faces.map((face) => face.id));
+  const added = [...now].filter((id) => !before.has(id)).length;
+  const removed = [...before].filter((id) => !now.has(id)).length;
+  return { added, removed };
+}
+
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+export async function rescan() {
+  const { added, removed } = await scanning(shell.invoke('rescan'));
+  toast(added || removed ? `${plural(added, 'font')} added, ${removed} removed` : 'No fonts added or removed');
+}
+
+// A folder whose faces are switched on is removed only after they are switched off (the back
+// end refuses otherwise, since nothing could switch them off afterwards). The folder and its
+// faces then leave the page at once; the back end forgets the folder when the time for Undo is
+// over.
+export async function removeFolder(path) {
+  const summary = await shell.invoke('folder_summary', { path });
+  if (summary.active > 0) {
+    if (!(await confirmAction(folderRemovalQuestion(path, summary.active)))) return;
+    const report = await shell.invoke('set_active', { ids: summary.activeIds, on: false });
+    if (report.failures.length) {
+      $('status-right').textContent = `${folderLabel(path)} stays: ${report.failures[0].reason}`;
+      await apply(report.snapshot);
+      return;
+    }
+    await apply(report.snapshot);
+  }
+  state.removingFolders.set(path, summary.ids);
+  state.watched = state.watched.filter((p) => p !== path);
+  state.faces = withoutRemovedFolders(state.faces);
+  render();
+  undoable(`${folderLabel(path)} removed from the library`, {
+    commit: () => {
+      apply(shell.invoke('remove_folder', { path })).finally(() => state.removingFolders.delete(path));
+    },
+    undo: () => {
+      state.removingFolders.delete(path);
+      apply(shell.invoke('snapshot'));
+    },
+  });
+}
+
+// Opens a folder of the library, or the folder of a face's file, in the user's file manager.
+export async function showInFileManager(path) {
+  try {
+    await shell.invoke('show_in_file_manager', { path });
+  } catch (error) {
+    toast(`Could not show “${folderLabel(path)}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
+}
+
+export async function addFolder() {
+  let path;
+  try {
+    path = await shell.dialog.open({ directory: true, multiple: false, title: 'Add a folder of fonts' });
+  } catch (err) {
+    // A folder the library cannot keep (its name is not valid UTF-8): the picker says why.
+    $('status-right').textContent = err && err.message ? err.message : String(err);
+    return;
+  }
+  if (!path) return;
+  try {
+    const { added } = await scanning(shell.invoke('add_folder', { path }));
+    toast(`${plural(added, 'font')} added from ${folderLabel(path)}`);
+  } catch (error) {
+    render();
+    toast(`Could not add “${path}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
+}
+
+// Wires the top band's filters and the list's clicks.
