@@ -3,9 +3,9 @@
 //
 //   kw_bench_hostile_fonts [--runs N] KERNWELL NORMAL_FONT
 //
-// Makes the sparse files of tests/hostile_fonts.h in a temporary folder (kilobytes on disk),
-// runs `KERNWELL face FILE` N times on each and on NORMAL_FONT (no memory limit, so the figures
-// are the real cost), and prints the medians with their ratios to NORMAL_FONT's.
+// Makes the sparse files of tests/unit/support/hostile_fonts.h in a temporary folder (kilobytes on
+// disk), runs `KERNWELL face FILE` N times on each and on NORMAL_FONT (no memory limit, so the
+// figures are the real cost), and prints the medians with their ratios to NORMAL_FONT's.
 #include "support/hostile_fonts.h"
 
 #include <stdlib.h>
