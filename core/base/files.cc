@@ -21,6 +21,11 @@ std::string OpenFile::problem() const {
   return error != 0 ? std::strerror(error) : "not a regular file";
 }
 
+std::error_code OpenFile::error_code() const {
+  if (error != 0) return {error, std::generic_category()};
+  return std::make_error_code(folder ? std::errc::is_a_directory : std::errc::invalid_argument);
+}
+
 OpenFile open_regular(const std::string& path) {
   OpenFile file;
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace kw::files {
@@ -36,6 +37,9 @@ struct OpenFile {
   bool is_open() const { return fd.get() >= 0; }
   /// Why it is not open: the system's error text, or "not a regular file".
   std::string problem() const;
+  /// Why it is not open as an error code: the system's, else EISDIR for a folder, EINVAL for
+  /// anything else that is not a regular file.
+  std::error_code error_code() const;
 };
 
 /// Opens `path` to read if it names a regular file (through symbolic links). The open itself

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/files.h"
 #include "digest/digest.h"
 
 namespace kw::platform::fontconfig {
@@ -28,19 +29,15 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // Copies the bytes of `from` into a new file `to`, with the modification time of `from`, so
 // that a later look can tell whether the copy still matches.
 std::error_code copy_file(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return last_error();
+  auto in = files::open_regular(from);
+  if (!in.is_open()) return in.error_code();
   int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    std::error_code error = last_error();
-    ::close(in);
-    return error;
-  }
+  if (out < 0) return last_error();
   std::error_code error;
-  struct stat info;
-  if (::fstat(in, &info) != 0) error = last_error();
+  struct stat info {};
+  if (::fstat(in.fd.get(), &info) != 0) error = last_error();
   for (off_t left = info.st_size; !error && left > 0;) {
-    ssize_t sent = ::sendfile(out, in, nullptr, static_cast<std::size_t>(left));
+    ssize_t sent = ::sendfile(out, in.fd.get(), nullptr, static_cast<std::size_t>(left));
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0) error = last_error();
     // A file that shrank while it was copied is copied again at its next check.
@@ -50,7 +47,6 @@ std::error_code copy_file(const std::string& from, const std::string& to) {
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   if (!error && ::futimens(out, times) != 0) error = last_error();
   if (::close(out) != 0 && !error) error = last_error();
-  ::close(in);
   return error;
 }
 

@@ -116,11 +116,7 @@ std::error_code RejectList::load() {
   auto file = files::open_regular(file_);
   // A missing file is an empty list; anything but a regular file is not ours to read.
   if (file.error == ENOENT) return {};
-  if (file.error != 0) return {file.error, std::generic_category()};
-  if (!file.is_open()) {
-    return std::make_error_code(file.folder ? std::errc::is_a_directory
-                                            : std::errc::invalid_argument);
-  }
+  if (!file.is_open()) return file.error_code();
   std::string text;
   char buffer[4096];
   for (;;) {
