@@ -144,7 +144,7 @@ export async function startServer({ home = makeHome(), folders, env = {}, watchL
   return server;
 }
 
-export const CHROMIUM_ARGS = [
+const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',

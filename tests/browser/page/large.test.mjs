@@ -117,7 +117,7 @@ test('a search is worked out over every face and draws only the window of its re
         'only bold faces',
       );
   }
-  assert.equal(await page.textContent('#list .empty').catch(() => null), null, 'the empty text leaves');
+  assert.equal(await page.locator('#list .empty').count(), 0, 'the empty text leaves');
 });
 
 test('the keyboard reaches faces far down: the row scrolls into view, is selected and focused', async () => {
