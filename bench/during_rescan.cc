@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     for (const auto& id : ids) sample(app, id, idle, false);
     app.library.lock()->file_stamps.clear();  // every file read again, as a full rescan does
     std::atomic<bool> done = false;
-    Clock::time_point scan_start = Clock::now(), scan_end;
+    Clock::time_point scan_start = Clock::now();
     std::thread rescan([&] {
       kw::app::dispatch(app, "rescan", "{}");
       done = true;

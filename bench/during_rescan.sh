@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 corpus=${1:?usage: bench/during_rescan.sh CORPUS_DIR [ROUNDS]}
 rounds=${2:-5}
 build=${BUILD:-build}
+cmake -DKW_BENCH=ON "$build" >/dev/null  # the benchmarks are built only when asked
 cmake --build "$build" --target kw_bench_during_rescan >/dev/null
 find "$corpus" -type f -print0 | xargs -0 cat >/dev/null  # warm the page cache
 "$build/kw_bench_during_rescan" --rounds "$rounds" "$corpus"

@@ -4,7 +4,7 @@
 Usage: embed_page.py OUTPUT.cc URL_PATH=FILE...
 
 Each URL_PATH=FILE pair becomes one kw::app::EmbeddedFile served under URL_PATH (for example
-/app.js=ui/app.js), with its content type taken from the file's extension.
+/main.js=ui/main.js), with its content type taken from the file's extension.
 """
 import pathlib
 import sys

@@ -12,7 +12,7 @@ namespace kw::app {
 
 /// One page file as compiled into the program: brotli-compressed at build time.
 struct EmbeddedFile {
-  std::string_view path;  // the URL path it is served under, e.g. "/app.js"
+  std::string_view path;  // the URL path it is served under, e.g. "/main.js"
   std::string_view content_type;
   std::span<const std::uint8_t> brotli;
   std::size_t size = 0;  // uncompressed

@@ -207,7 +207,10 @@ export function runInWebKit(url, display, steps, { picture, timeoutMs = 120000, 
   const args = [path.join(here, 'webkit_driver.py'), '--timeout', String(timeoutMs / 1000)];
   if (picture) args.push('--picture', picture);
   const env = homeEnv(makeHome(), { DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' });
-  const child = spawn('/usr/bin/python3', [...args, url, ...steps.map(body)], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn('/usr/bin/python3', [...args, url, ...steps.map(body)], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   const killer = setTimeout(() => child.kill('SIGKILL'), timeoutMs + 30000);
   let pending = '';
   let answer = null;
