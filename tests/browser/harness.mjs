@@ -179,6 +179,20 @@ export async function openPage(context, server) {
   return page;
 }
 
+// A server watching `folder`, its first snapshot's faces and Chromium's page on it: the start
+// of most page test files; `close` ends them.
+export async function openLibraryPage(folder) {
+  const server = await startServer({ folders: [folder] });
+  const { faces } = await server.invoke('snapshot');
+  const browser = await launchBrowser();
+  const page = await openPage(browser, server);
+  const close = async () => {
+    await browser.close();
+    await server.stop();
+  };
+  return { server, faces, browser, page, close };
+}
+
 // The text of each sidebar item of the Library group: label and count.
 export async function sidebarCounts(page) {
   return page.$$eval('#sidebar .item', (items) =>

@@ -4,10 +4,10 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { copyLibrary, fcFamilies, launchBrowser, openPage, sidebarCounts, startServer } from '../harness.mjs';
+import { copyLibrary, fcFamilies, openLibraryPage, sidebarCounts } from '../harness.mjs';
 
 let server;
-let browser;
+let close;
 let page;
 let faces;
 let folder;
@@ -39,16 +39,10 @@ async function statusMatching(pattern) {
 
 before(async () => {
   folder = copyLibrary();
-  server = await startServer({ folders: [folder] });
-  faces = (await server.invoke('snapshot')).faces;
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
+  ({ server, faces, page, close } = await openLibraryPage(folder));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+after(() => close?.());
 
 test('a switch turns a face on and off for fontconfig, and "Needs attention" follows', async () => {
   const id = idOf('Page Sans', 'Regular');

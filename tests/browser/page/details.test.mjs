@@ -4,7 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fixtures, launchBrowser, openPage, startServer, tempDir } from '../harness.mjs';
+import { fixtures, openLibraryPage, tempDir } from '../harness.mjs';
 
 let server;
 let browser;
@@ -47,10 +47,7 @@ before(async () => {
   for (const name of fs.readdirSync(path.join(fixtures, 'details'))) {
     fs.copyFileSync(path.join(fixtures, 'details', name), path.join(folder, name));
   }
-  server = await startServer({ folders: [folder] });
-  faces = (await server.invoke('snapshot')).faces;
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
+  ({ server, faces, browser, page } = await openLibraryPage(folder));
 });
 
 after(async () => {

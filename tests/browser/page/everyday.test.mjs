@@ -5,10 +5,10 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, copyLibrary, launchBrowser, openPage, startServer } from '../harness.mjs';
+import { buildDir, copyLibrary, openLibraryPage } from '../harness.mjs';
 
 let server;
-let browser;
+let close;
 let page;
 let faces;
 let folder;
@@ -42,16 +42,10 @@ async function holdAnswers(command) {
 
 before(async () => {
   folder = copyLibrary();
-  server = await startServer({ folders: [folder] });
-  faces = (await server.invoke('snapshot')).faces;
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
+  ({ server, faces, page, close } = await openLibraryPage(folder));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+after(() => close?.());
 
 describe('answers belong to the panel that asked', () => {
   test('typing in the example field while Matches is open shows one ranking', async () => {

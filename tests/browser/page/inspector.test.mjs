@@ -2,7 +2,7 @@
 // the back end (Languages, Matches), including answers that arrive too late.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyLibrary, launchBrowser, openPage, startServer } from '../harness.mjs';
+import { copyLibrary, openLibraryPage } from '../harness.mjs';
 
 let server;
 let browser;
@@ -14,10 +14,7 @@ const selectFace = (id) => page.click(`#list .row[data-face-id="${id}"] .style`)
 const tab = (name) => page.click(`#tabs button:text-is("${name}")`);
 
 before(async () => {
-  server = await startServer({ folders: [copyLibrary()] });
-  faces = (await server.invoke('snapshot')).faces;
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
+  ({ server, faces, browser, page } = await openLibraryPage(copyLibrary()));
 });
 
 after(async () => {

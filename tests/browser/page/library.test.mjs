@@ -4,12 +4,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, copyLibrary, launchBrowser, openPage, sidebarCounts, startServer } from '../harness.mjs';
+import { buildDir, copyLibrary, openLibraryPage, sidebarCounts } from '../harness.mjs';
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
 let server;
-let browser;
+let close;
 let page;
 let faces;
 let folder;
@@ -35,16 +35,10 @@ async function filterOptions(id) {
 
 before(async () => {
   folder = copyLibrary();
-  server = await startServer({ folders: [folder] });
-  faces = (await server.invoke('snapshot')).faces;
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
+  ({ server, faces, page, close } = await openLibraryPage(folder));
 });
 
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+after(() => close?.());
 
 describe('sections and counts', () => {
   test('the fixture library is what the tests expect', () => {

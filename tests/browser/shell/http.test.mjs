@@ -31,7 +31,7 @@ after(async () => {
   if (server) assert.deepEqual(await server.stop(), { code: 0, signal: null });
 });
 
-test('the shell object exists before the page's modules run and the token leaves the address', async () => {
+test('the shell object exists before the page modules run and the token leaves the address', async () => {
   const seen = await page.evaluate(() => ({
     transport: window.__KERNWELL__.transport,
     frozen: Object.isFrozen(window.__KERNWELL__),
