@@ -20,7 +20,7 @@ library::Library first_families(const library::Library& library, std::size_t fac
                                                   language::lower_case(first.faces.back().family);
     if (first.faces.size() >= faces && next_family) break;
     if (library::is_active(library, face)) first.activated.insert(face.path);
-    if (const auto* stamp = stored_stamp(library, face.path)) first.file_stamps.push_back(*stamp);
+    if (const auto* stamp = known_stamp(library, face.path)) first.file_stamps.push_back(*stamp);
     first.faces.push_back(face);
   }
   // The stamps of their files, by path as the library keeps them (a collection's once).

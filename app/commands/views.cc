@@ -1,7 +1,5 @@
 #include "commands/views.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -79,8 +77,7 @@ void append_strings(std::string& out, const std::vector<Text>& items) {
 // The seconds a removal can be undone in the page.
 constexpr std::uint64_t kUndoSeconds = 10;
 
-// A version of a file as a short token: its size, times and inode, hashed (FNV-1a). The device
-// is left out, since the stored stamps and stat() spell it differently.
+// A version of a file as a short token: its size, times and inode, hashed (FNV-1a).
 std::string stamp_token(std::uint64_t size, std::int64_t modified_ns, std::int64_t changed_ns,
                         std::uint64_t inode) {
   std::uint64_t hash = 14695981039346656037u;
@@ -96,17 +93,12 @@ std::string stamp_token(std::uint64_t size, std::int64_t modified_ns, std::int64
   return std::string(buffer, end);
 }
 
-// The token of the file at `path`: from the stamp the last scan stored, or, for a file changed
-// too recently for its stamp to be kept, from the file as it is now; empty when there is none.
+// The token of the file at `path`, from the stamp the last scan took of it (settled or not);
+// empty when there is none.
 std::string file_token(const library::Library& library, const std::string& path) {
-  if (const auto* stamp = stored_stamp(library, path)) {
-    return stamp_token(stamp->size, stamp->modified_ns, stamp->changed_ns, stamp->inode);
-  }
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return {};
-  constexpr std::int64_t kNs = 1'000'000'000;
-  return stamp_token(info.st_size, info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
-                     info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec, info.st_ino);
+  const auto* stamp = known_stamp(library, path);
+  return stamp ? stamp_token(stamp->size, stamp->modified_ns, stamp->changed_ns, stamp->inode)
+               : std::string();
 }
 
 // 10, or fewer seconds when KW_UNDO_SECONDS says so (tests need not wait the whole window).
@@ -174,7 +166,7 @@ void append_face_view(std::string& out, const library::Face& face, bool active,
 
 }  // namespace
 
-const library::FileStamp* stored_stamp(const library::Library& library, std::string_view path) {
+const library::FileStamp* known_stamp(const library::Library& library, std::string_view path) {
   const auto& stamps = library.file_stamps;
   auto found = std::lower_bound(stamps.begin(), stamps.end(), path,
                                 [](const library::FileStamp& stamp, std::string_view p) {

@@ -14,8 +14,8 @@ namespace kw::app {
 /// Whether a face belongs to the operating system's internal families (a family name beginning
 /// with a full stop), which are neither offered nor shown unless the user asks for them.
 bool is_system_internal(const library::Face& face);
-/// The stamp the last scan stored for the file at `path`, or null (none, or not yet trusted).
-const library::FileStamp* stored_stamp(const library::Library& library, std::string_view path);
+/// The stamp the last scan took of the file at `path` (settled or not), or null.
+const library::FileStamp* known_stamp(const library::Library& library, std::string_view path);
 /// Writes one face as its FaceView, with its file's stamp as a short token (`stamp`).
 void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
 /// What the Snapshot says about the library's upkeep besides its content.

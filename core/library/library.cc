@@ -429,7 +429,9 @@ void write(json::Writer& out, const Library& library) {
   out.key("fileStamps").begin_object();
   out.key("scanner").number(kScannerGeneration);
   out.key("files").begin_array();
-  for (const auto& stamp : library.file_stamps) write(out, stamp);
+  for (const auto& stamp : library.file_stamps) {
+    if (stamp.settled) write(out, stamp);
+  }
   out.end_array().end_object();
   out.end_object();
 }

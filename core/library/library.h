@@ -65,8 +65,8 @@ using PathSet = std::set<std::string, paths::Less>;
 /// stored by an older scanner are dropped and every file is read again once.
 inline constexpr std::uint32_t kScannerGeneration = 1;
 
-/// One version of a file on disk, as the last scan saw it: a file whose stamp is unchanged
-/// keeps its faces without being read again.
+/// One version of a file on disk, as the last scan saw it: a file whose settled stamp is
+/// unchanged keeps its faces without being read again.
 struct FileStamp {
   std::string path;
   std::uint64_t size = 0;
@@ -74,6 +74,10 @@ struct FileStamp {
   std::int64_t changed_ns = 0;
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
+  // Changed long enough before the scan to be trusted. An unsettled stamp still tells the
+  // file's version (the page asks for its fonts again by it), but its file is read again at
+  // the next scan and library.json does not keep it.
+  bool settled = true;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -163,7 +167,7 @@ struct ScanOutcome {
   std::vector<char> unchanged;     // per file: its stamp is as known, so it was not read
   std::vector<std::string> read;   // the files read, in the order of `files`
   std::vector<Face> fresh;         // their faces, file by file
-  std::vector<FileStamp> stamps;   // by path; none for files changed too recently to trust
+  std::vector<FileStamp> stamps;   // by path; files changed too recently to trust unsettled
 };
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each
 /// file read in `progress`. With a `scope`, `files` are those found in its folders and

@@ -430,7 +430,8 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
-    bool same = stamps[i] && found != known.end() && *found->second == *stamps[i];
+    bool same =
+        stamps[i] && found != known.end() && found->second->settled && *found->second == *stamps[i];
     outcome.unchanged[i] = same ? 1 : 0;
   });
   std::vector<std::size_t> to_read;
@@ -450,7 +451,9 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   std::vector<FileStamp> found;
   found.reserve(files.size());
   for (auto& stamp : stamps) {
-    if (stamp && stamp->changed_ns < trusted_before) found.push_back(std::move(*stamp));
+    if (!stamp) continue;
+    stamp->settled = stamp->changed_ns < trusted_before;
+    found.push_back(std::move(*stamp));
   }
   outcome.stamps =
       scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);

@@ -73,9 +73,9 @@ TEST(FirstFamilies, WholeFamiliesUntilEnoughFacesWithoutTheSystemsInternalOnes) 
     EXPECT_EQ(first.watched_folders, lib.watched_folders);
     for (const auto& f : first.faces) {
       EXPECT_EQ(library::is_active(first, f), library::is_active(lib, f)) << f.id;
-      const auto* stamp = stored_stamp(first, f.path);
+      const auto* stamp = known_stamp(first, f.path);
       ASSERT_NE(stamp, nullptr) << f.id;
-      EXPECT_EQ(*stamp, *stored_stamp(lib, f.path));
+      EXPECT_EQ(*stamp, *known_stamp(lib, f.path));
     }
   }
 }

@@ -362,8 +362,23 @@ TEST(RescanFiles, IncrementalGivesWhatAFullRescanGives) {
   for (const auto& face : incremental.faces) {
     EXPECT_EQ(face.favourite, face.path.ends_with("Bold.ttf")) << face.path;
   }
-  // The files changed just now are read again next time: their stamps are not trusted yet.
-  EXPECT_EQ(incremental.stamps.size(), files.size() - changed.size());
+  // The files changed just now are read again next time: their stamps are not trusted yet,
+  // and library.json does not keep them.
+  ASSERT_EQ(incremental.stamps.size(), files.size());
+  std::vector<std::string> unsettled;
+  for (const auto& stamp : incremental.stamps) {
+    if (!stamp.settled) unsettled.push_back(stamp.path);
+  }
+  EXPECT_FALSE(unsettled.empty());
+  for (const auto& path : unsettled) {
+    EXPECT_TRUE(std::binary_search(changed.begin(), changed.end(), path, paths::Less{})) << path;
+  }
+  Library stored;
+  stored.file_stamps = incremental.stamps;
+  EXPECT_EQ(from_json(to_json(stored).value())->file_stamps.size(),
+            files.size() - unsettled.size());
+  ScanProgress again;
+  EXPECT_EQ(rescanned(incremental.faces, files, incremental.stamps, again).read, unsettled);
 
   // Looking only at the folders where things changed gives the same, stamps included.
   std::vector<std::string> scope{(corpus / "a").string(), (corpus / "new").string(),

@@ -3,11 +3,7 @@
 #include "commands/views.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -195,8 +191,8 @@ std::string stamp_in_view(const library::Library& lib) {
   return text.substr(text.find(R"("stamp":)") + 8);
 }
 
-// A face's stamp stands for its file's version: another version, another stamp; the stamp
-// a scan stored and the file's own (before a stamp is stored) are the same.
+// A face's stamp stands for its file's version: another version, another stamp; a version
+// not yet settled has the same stamp as once it is.
 TEST(FaceViews, TheStampFollowsTheFilesVersion) {
   library::Library lib;
   lib.faces = {face("a", "/no/such/A.ttf", "A", "Regular")};
@@ -221,19 +217,9 @@ TEST(FaceViews, TheStampFollowsTheFilesVersion) {
     EXPECT_NE(stamp_in_view(changed), stored);
   }
 
-  auto file = std::filesystem::temp_directory_path() / ("kw-stamp-" + std::to_string(getpid()));
-  std::ofstream(file) << "font";
-  library::Library real;
-  real.faces = {face("r", file.string(), "R", "Regular")};
-  const std::string unstored = stamp_in_view(real);
-  struct stat info {};
-  ASSERT_EQ(stat(file.c_str(), &info), 0);
-  constexpr std::int64_t kNs = 1'000'000'000;
-  real.file_stamps = {{file.string(), static_cast<std::uint64_t>(info.st_size),
-                       info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
-                       info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec, info.st_ino, 0}};
-  EXPECT_EQ(stamp_in_view(real), unstored);
-  std::filesystem::remove(file);
+  library::Library unsettled = lib;
+  unsettled.file_stamps.front().settled = false;
+  EXPECT_EQ(stamp_in_view(unsettled), stored);
 }
 
 TEST(FaceViews, StringsAreEscapedAsTheWriterEscapesThem) {
