@@ -86,10 +86,13 @@ test('a refusal shows its reason on the right, and the next switch what it did',
     { times: 1 },
   );
   await switchOf(id).click();
-  await page.waitForFunction(
-    () => document.getElementById('status-right').textContent === 'the file is no longer there',
-  );
-  assert.equal(await switchOf(id).getAttribute('class'), 'switch');
+  // The switch is read as the reason shows: the watcher's rescan takes the row away soon after
+  // (on a busy machine, sometimes before), which is no switch left on either.
+  const shown = await page.waitForFunction((faceId) => {
+    if (document.getElementById('status-right').textContent !== 'the file is no longer there') return false;
+    return document.querySelector(`#list .row[data-face-id="${faceId}"] .switch`)?.className ?? 'no row';
+  }, id);
+  assert.ok(['switch', 'no row'].includes(await shown.jsonValue()));
 
   const other = idOf('Page Serif', 'Regular');
   await clickSwitch(other);
