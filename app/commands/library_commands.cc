@@ -140,8 +140,10 @@ void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone
   });
 }
 
-std::string rescan(App& app) {
-  if (rescan_library(app, {}).to_save) app.save();
+// Rescans and answers the snapshot; saves when the rescan changed the library or the caller
+// changed what it stores before (the folder list, which a rescan may leave as it found it).
+std::string rescan(App& app, bool changed_before = false) {
+  if (rescan_library(app, {}).to_save || changed_before) app.save();
   return snapshot(app);
 }
 
@@ -173,14 +175,16 @@ void check_folder(const std::string& path) {
 std::string answer_add_folder(App& app, const Args& args) {
   std::string path = args.string("path");
   check_folder(path);
+  bool added = false;
   {
     auto library = app.library.lock();
     auto& folders = library->watched_folders;
     bool watched = std::any_of(folders.begin(), folders.end(),
                                [&](const std::string& f) { return paths::same(f, path); });
     if (!watched) folders.push_back(path);
+    added = !watched;
   }
-  return rescan(app);
+  return rescan(app, added);
 }
 
 // The faces that leave the library when `folder` is no longer watched: inside it and inside
@@ -227,21 +231,22 @@ std::string answer_folder_summary(App& app, const Args& args) {
 std::string answer_remove_folder(App& app, const Args& args) {
   std::string path = args.string("path");
   std::size_t on = 0;
+  bool removed = false;
   {
     auto library = app.library.lock();
     // Removing the folder would leave its switched-on fonts on with nothing left to switch
     // them off: they are switched off first (set_active), or the folder stays.
     on = switched_on(faces_leaving(*library, path), *library).size();
     if (on == 0) {
-      std::erase_if(library->watched_folders,
-                    [&](const std::string& f) { return paths::same(f, path); });
+      removed = std::erase_if(library->watched_folders,
+                              [&](const std::string& f) { return paths::same(f, path); }) > 0;
     }
   }
   if (on > 0) {
     throw ArgumentError{
         "path", "holds " + std::to_string(on) + " switched-on fonts: switch them off first"};
   }
-  return rescan(app);
+  return rescan(app, removed);
 }
 
 std::string answer_set_favourite(App& app, const Args& args) {

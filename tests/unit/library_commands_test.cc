@@ -87,6 +87,37 @@ TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   EXPECT_TRUE(app.library.lock()->faces.empty());
 }
 
+// A folder added or removed is kept even when no face comes or goes with it: a folder inside
+// another, an empty one, and their removal all reach library.json, which a new process reads.
+TEST_F(LibraryCommands, FolderChangesThatMoveNoFaceAreSavedToo) {
+  fs::create_directories(fonts() / "inner");
+  fs::create_directories(user_.path() / "empty");
+  App app = App::create();
+  call(app, "rescan", "{}");
+  auto stored_folders = [&] {
+    auto stored = library::from_json(read_text(data() / "library.json"));
+    return stored ? stored->watched_folders : std::vector<std::string>{"(unreadable)"};
+  };
+  struct Case {
+    const char* command;
+    fs::path folder;
+    std::vector<std::string> stored;
+  };
+  const std::string outer = fonts().string(), inner = (fonts() / "inner").string(),
+                    empty = (user_.path() / "empty").string();
+  const Case cases[] = {
+      {"add_folder", fonts() / "inner", {outer, inner}},
+      {"add_folder", user_.path() / "empty", {outer, inner, empty}},
+      {"remove_folder", fonts() / "inner", {outer, empty}},
+      {"remove_folder", user_.path() / "empty", {outer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.folder.string());
+    call(app, c.command, R"({"path":")" + c.folder.string() + R"("})");
+    EXPECT_EQ(stored_folders(), c.stored);
+  }
+}
+
 // A rescan reads the fonts without the library lock: a font request, a snapshot and a change
 // made while it reads are answered before it ends (each sees the scan still running), and
 // the change survives the merge at its end.
