@@ -1,7 +1,5 @@
 #include "commands/face_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -34,18 +32,13 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = ::read(file.fd.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      if (error) *error = std::strerror(errno);
-      return std::nullopt;
-    }
-    if (got == 0) break;  // the file shrank meanwhile
-    done += static_cast<std::size_t>(got);
+  std::int64_t got =
+      files::read_fully(file.fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size());
+  if (got < 0) {
+    if (error) *error = std::strerror(errno);
+    return std::nullopt;
   }
-  bytes.resize(done);
+  bytes.resize(static_cast<std::size_t>(got));  // shorter when the file shrank meanwhile
   return bytes;
 }
 

@@ -20,16 +20,11 @@ namespace fs = std::filesystem;
 std::string system_error() { return std::strerror(errno); }
 
 bool read_exactly(int fd, char* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = ::read(fd, into + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) {
-      errno = EIO;  // the file shrank while it was read: another writer, never ours
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  std::int64_t got = files::read_fully(fd, into, size);
+  if (got < 0) return false;
+  if (static_cast<std::size_t>(got) < size) {
+    errno = EIO;  // the file shrank while it was read: another writer, never ours
+    return false;
   }
   return true;
 }

@@ -43,4 +43,16 @@ OpenFile open_regular(const std::string& path) {
   return file;
 }
 
+std::int64_t read_fully(int fd, char* into, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = ::read(fd, into + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 }  // namespace kw::files

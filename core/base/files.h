@@ -1,6 +1,7 @@
 // Opening a file to read without ever waiting on it: every reader of files opens through here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -41,6 +42,10 @@ struct OpenFile {
   /// anything else that is not a regular file.
   std::error_code error_code() const;
 };
+
+/// Reads up to `size` bytes of `fd` into `into`, again after a signal: how many (fewer only at
+/// the file's end), or -1 with errno set.
+std::int64_t read_fully(int fd, char* into, std::size_t size);
 
 /// Opens `path` to read if it names a regular file (through symbolic links). The open itself
 /// never blocks: a FIFO, a device or a folder under the name is refused after it, never waited on.
