@@ -6,6 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/face_file.h"
 #include "commands/views.h"
+#include "library/library.h"
 
 namespace kw::app {
 namespace {
@@ -72,13 +73,56 @@ std::string answer_delete_campaign(App& app, const Args& args) {
   return answer;
 }
 
+bool blank(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// A campaign as the campaign list answers it, held to what creating and renaming one allow.
+library::Campaign campaign_to_restore(const Args& args) {
+  auto campaign = library::campaign_from(args.object("campaign"));
+  if (!campaign) throw ArgumentError{"campaign", "is not a campaign as the campaign list gives it"};
+  if (blank(campaign->id)) throw ArgumentError{"campaign", "must have an id"};
+  if (blank(campaign->name)) throw ArgumentError{"campaign", "must have a name that is not blank"};
+  if (campaign->name.size() > kNameBytesAtMost) {
+    throw ArgumentError{"campaign",
+                        "has a name longer than " + std::to_string(kNameBytesAtMost) + " bytes"};
+  }
+  if (campaign->languages.size() > kLanguagesAtMost) {
+    throw ArgumentError{"campaign",
+                        "has more than " + std::to_string(kLanguagesAtMost) + " languages"};
+  }
+  return std::move(*campaign);
+}
+
+// Takes a deleted campaign back with its id and everything it held, in its place by creation
+// time; refused when a campaign has that id now, so that every id names one campaign.
+std::string answer_restore_campaign(App& app, const Args& args) {
+  library::Campaign restored = campaign_to_restore(args);
+  std::string id = restored.id, answer;
+  bool taken = false;
+  {
+    auto library = app.library.lock();
+    auto& campaigns = library->campaigns;
+    taken = campaign::find(campaigns, id) != nullptr;
+    if (!taken) {
+      auto later = std::find_if(
+          campaigns.begin(), campaigns.end(),
+          [&](const campaign::Campaign& c) { return c.created_at > restored.created_at; });
+      campaigns.insert(later, std::move(restored));
+      answer = campaign_list(*library);
+    }
+  }
+  // Refused once the lock is released: a refusal under it would mark the library damaged.
+  if (taken) throw ArgumentError{"campaign", "has the id of a campaign that exists: " + id};
+  app.save();
+  return answer;
+}
+
 // A blank name is refused: the sidebar would show an item with no label.
 std::string answer_rename_campaign(App& app, const Args& args) {
   std::string id = args.string("id");
   std::string name = args.string("name");
-  if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
-    throw ArgumentError{"name", "must not be blank"};
-  }
+  if (blank(name)) throw ArgumentError{"name", "must not be blank"};
   std::string answer;
   {
     auto library = app.library.lock();
@@ -208,6 +252,7 @@ constexpr Command kCampaignCommands[] = {
      {{"id", ArgType::string}, {"name", ArgType::string, kNameBytesAtMost}},
      true},
     {"delete_campaign", answer_delete_campaign, {{"id", ArgType::string}}, true},
+    {"restore_campaign", answer_restore_campaign, {{"campaign", ArgType::object}}, true},
     {"set_campaign_languages",
      answer_set_campaign_languages,
      {{"id", ArgType::string}, {"languages", ArgType::strings, kLanguagesAtMost}},

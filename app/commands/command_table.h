@@ -16,7 +16,7 @@
 namespace kw::app {
 
 /// The JSON type one argument of a command takes.
-enum class ArgType { none, string, optional_string, boolean, unsigned_integer, strings };
+enum class ArgType { none, string, optional_string, boolean, unsigned_integer, strings, object };
 
 /// One argument a command reads: its key, its type (`none` marks an unused slot) and, for an
 /// argument whose size sets the command's work, the most it may hold: bytes of a string,
@@ -58,6 +58,8 @@ class Args {
   bool boolean(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
   std::vector<std::string> strings(std::string_view key) const;
+  // A record the handler reads itself, valid while the call's arguments are.
+  json::Element object(std::string_view key) const;
 
  private:
   const Param& declared(std::string_view key, ArgType type) const;

@@ -86,6 +86,8 @@ std::string_view type_name(ArgType type) {
       return "non-negative integer";
     case ArgType::strings:
       return "list of strings";
+    case ArgType::object:
+      return "object";
     case ArgType::none:
       break;
   }
@@ -145,6 +147,12 @@ std::vector<std::string> Args::strings(std::string_view key) const {
   auto value = json::as_strings(element);
   if (!value) throw ArgumentError{std::string(key), type_problem("a list of strings")};
   return std::move(*value);
+}
+
+json::Element Args::object(std::string_view key) const {
+  json::Element value = require(declared(key, ArgType::object));
+  if (!value.is_object()) throw ArgumentError{std::string(key), type_problem("an object")};
+  return value;
 }
 
 namespace {

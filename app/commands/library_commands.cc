@@ -221,9 +221,14 @@ std::string answer_folder_summary(App& app, const Args& args) {
   out.begin_object().key("faces").number(std::uint64_t{leaving.size()});
   out.key("active").number(std::uint64_t{on.size()}).key("activeIds").begin_array();
   for (const library::Face* face : on) out.string(face->id);
-  // The faces that would leave, so that the page can leave them out while Undo is offered.
   out.end_array().key("ids").begin_array();
   for (const library::Face* face : leaving) out.string(face->id);
+  // What Undo gives back besides the folder: the favourites (and the switched-on faces above);
+  // a face's id stays the same when its folder is added again.
+  out.end_array().key("favouriteIds").begin_array();
+  for (const library::Face* face : leaving) {
+    if (face->favourite) out.string(face->id);
+  }
   out.end_array().end_object();
   return out.take();
 }

@@ -480,6 +480,55 @@ TEST_F(CampaignCommands, DeleteRemovesEveryCampaignWithTheId) {
   EXPECT_EQ(saved_campaigns()->size(), 1u);
 }
 
+// Undo of a deletion: the campaign as the list gave it comes back with its id, its content and
+// its place; a restore is held to what creating and renaming allow, and never makes two
+// campaigns share an id.
+TEST_F(CampaignCommands, ADeletedCampaignIsRestoredWholeWithItsId) {
+  library::Library stored;
+  stored.campaigns = {create("a", {"en"}, 1, 1), create("b", {"en", "fr"}, 2, 2),
+                      create("c", {}, 3, 3)};
+  app::App app{stored};
+  call(app, "assign_family", R"({"id":"c2","roleId":"body","language":"fr","family":"Fam"})");
+  const std::string before = call(app, "campaigns", "{}");
+  const std::string b = json_of(campaigns_in(before)[1]);
+  EXPECT_EQ(campaigns_in(call(app, "delete_campaign", R"({"id":"c2"})")).size(), 2u);
+
+  const std::string restored = call(app, "restore_campaign", R"({"campaign":)" + b + "}");
+  EXPECT_EQ(restored, before);
+  auto saved = saved_campaigns();
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->size(), 3u);
+  EXPECT_EQ(json_of((*saved)[1]), b);
+
+  auto with = [&](std::string_view from, const std::string& to) {
+    std::string text = b;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  std::string languages = R"("languages":[)";
+  for (int i = 0; i < 257; ++i) languages += i ? R"(,"en")" : R"("en")";
+  struct Case {
+    std::string campaign;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {b, "has the id of a campaign that exists: c2"},
+      {"[]", "must be an object"},
+      {R"({"id":"c9"})", "is not a campaign as the campaign list gives it"},
+      {with(R"("id":"c2")", R"("id":" ")"), "must have an id"},
+      {with(R"("name":"b")", R"("name":"  ")"), "must have a name that is not blank"},
+      {with(R"("name":"b")", R"("name":")" + std::string(1025, 'n') + "\""),
+       "has a name longer than 1024 bytes"},
+      {with(R"("languages":["en","fr"])", languages + "]"), "has more than 256 languages"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.campaign.substr(0, 80));
+    app::Reply reply = app::dispatch(app, "restore_campaign", R"({"campaign":)" + c.campaign + "}");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, std::string("restore_campaign: argument \"campaign\" ") + c.problem);
+  }
+  EXPECT_EQ(call(app, "campaigns", "{}"), before);
+}
+
 TEST_F(CampaignCommands, LanguageChangeAndAssignment) {
   library::Library stored;
   stored.faces = {face("r", "Fam", 400, false, {"en", "fr"}), face("b", "Fam", 700, false, {"en"})};

@@ -573,5 +573,43 @@ TEST_F(LibraryCommands, FontGrownPastAnyFontIsRefusedUnread) {
   EXPECT_EQ(output, "kernwell face: " + path + reason);
 }
 
+// What the page's Undo does after removing a folder: the folder's summary, taken before its
+// fonts were switched off and it was removed, gives it back as it was once it is added again
+// (its faces keep their ids): the same switched-on files, listed by fontconfig, and favourites.
+TEST_F(LibraryCommands, AFolderAddedAgainGetsItsSwitchedOnFilesAndFavouritesBack) {
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string on, trio;
+  for (const auto& face : app.library.lock()->faces) {
+    on += (on.empty() ? "\"" : ",\"") + face.id + "\"";
+    if (face.path.ends_with("trio.ttc") && trio.empty()) trio = face.id;
+  }
+  call(app, "set_active", R"({"ids":[)" + on + R"(],"on":true})");
+  call(app, "set_favourite", R"({"ids":[")" + trio + R"("],"favourite":true})");
+  const library::PathSet switched_on = app.library.lock()->activated;
+  ASSERT_EQ(switched_on.size(), 2u);
+
+  const std::string folder = R"({"path":")" + fonts().string() + R"("})";
+  auto summary = call(app, "folder_summary", folder);
+  const std::string active_ids = simdjson::to_string(summary["activeIds"]);
+  const std::string favourite_ids = simdjson::to_string(summary["favouriteIds"]);
+  EXPECT_EQ(favourite_ids, R"([")" + trio + R"("])");
+  call(app, "set_active", R"({"ids":)" + active_ids + R"(,"on":false})");
+  call(app, "remove_folder", folder);
+  ASSERT_TRUE(app.library.lock()->activated.empty());
+  ASSERT_FALSE(fontconfig_lists("Kernwell Probe Alpha"));
+
+  call(app, "add_folder", folder);
+  call(app, "set_favourite", R"({"ids":)" + favourite_ids + R"(,"favourite":true})");
+  auto report = call(app, "set_active", R"({"ids":)" + active_ids + R"(,"on":true})");
+  EXPECT_EQ(report["failures"].get_array().size(), 0u);
+  EXPECT_EQ(app.library.lock()->activated, switched_on);
+  EXPECT_TRUE(fontconfig_lists("Kernwell Probe Alpha"));
+  for (const auto& face : app.library.lock()->faces) EXPECT_EQ(face.favourite, face.id == trio);
+  auto stored = library::from_json(read_text(data() / "library.json"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->activated, switched_on);
+}
+
 }  // namespace
 }  // namespace kw::app
