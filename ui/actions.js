@@ -2,8 +2,8 @@
 // showing files in the file manager.
 import { $ } from './dom.js';
 import { folderLabel, folderRemovalQuestion, switchReport } from './faces.js';
-import { apply, render, shell, state, withoutRemovedFolders } from './state.js';
-import { confirmAction, reasonOf, toast, undoable } from './dialogs.js';
+import { apply, render, shell, state } from './state.js';
+import { confirmAction, offerUndo, reasonOf, toast } from './dialogs.js';
 export async function toggleFavourite(face) {
   await apply(shell.invoke('set_favourite', { ids: [face.id], favourite: !face.favourite }));
 }
@@ -41,34 +41,46 @@ export async function rescan() {
 }
 
 // A folder whose faces are switched on is removed only after they are switched off (the back
-// end refuses otherwise, since nothing could switch them off afterwards). The folder and its
-// faces then leave the page at once; the back end forgets the folder when the time for Undo is
-// over.
+// end refuses otherwise, since nothing could switch them off afterwards). The removal is done
+// when the user asks; Undo adds the folder again with its favourites and switched-on fonts.
 export async function removeFolder(path) {
   const summary = await shell.invoke('folder_summary', { path });
   if (summary.active > 0) {
     if (!(await confirmAction(folderRemovalQuestion(path, summary.active)))) return;
     const report = await shell.invoke('set_active', { ids: summary.activeIds, on: false });
+    await apply(report.snapshot);
     if (report.failures.length) {
       $('status-right').textContent = `${folderLabel(path)} stays: ${report.failures[0].reason}`;
-      await apply(report.snapshot);
       return;
     }
-    await apply(report.snapshot);
   }
-  state.removingFolders.set(path, summary.ids);
-  state.watched = state.watched.filter((p) => p !== path);
-  state.faces = withoutRemovedFolders(state.faces);
-  render();
-  undoable(`${folderLabel(path)} removed from the library`, {
-    commit: () => {
-      apply(shell.invoke('remove_folder', { path })).finally(() => state.removingFolders.delete(path));
-    },
-    undo: () => {
-      state.removingFolders.delete(path);
-      apply(shell.invoke('snapshot'));
-    },
-  });
+  try {
+    await scanning(shell.invoke('remove_folder', { path }));
+  } catch (error) {
+    render();
+    toast(`Could not remove “${folderLabel(path)}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+    return;
+  }
+  offerUndo(`${folderLabel(path)} removed from the library`, () => restoreFolder(path, summary));
+}
+
+// Adds a removed folder again, then marks its favourites and switches its fonts on again, as
+// the summary taken before its removal named them.
+async function restoreFolder(path, { favouriteIds, activeIds }) {
+  try {
+    await scanning(shell.invoke('add_folder', { path }));
+    if (favouriteIds.length) await apply(shell.invoke('set_favourite', { ids: favouriteIds, favourite: true }));
+    if (!activeIds.length) return;
+    const report = await shell.invoke('set_active', { ids: activeIds, on: true });
+    await apply(report.snapshot);
+    if (report.failures.length) {
+      const off = plural(report.failures.length, 'font');
+      $('status-right').textContent = `${folderLabel(path)} is back, ${off} still off: ${report.failures[0].reason}`;
+    }
+  } catch (error) {
+    render();
+    toast(`Could not add “${folderLabel(path)}” again: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
 }
 
 // Opens a folder of the library, or the folder of a face's file, in the user's file manager.

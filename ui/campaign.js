@@ -3,7 +3,7 @@
 import { $, chip, el } from './dom.js';
 import { LEVEL_WORDS, cellProblems, familyChoices, isCampaignSection, roleWeights } from './faces.js';
 import { loadFonts, setInFace } from './fonts.js';
-import { chooseFrom, confirmAction, promptFor, undoable } from './dialogs.js';
+import { chooseFrom, confirmAction, offerUndo, promptFor, reasonOf, toast } from './dialogs.js';
 import { Loader, faceById, render, shell, state } from './state.js';
 
 const COMMON_LANGUAGES = [
@@ -104,19 +104,17 @@ export function campaignFaces() {
 
 // The sidebar items of the campaigns, as the library's sidebar draws them.
 export function campaignEntries() {
-  return state.campaigns
-    .filter((campaign) => !state.removingCampaigns.has(campaign.id))
-    .map((campaign) => ({
-      label: campaign.name,
-      count: campaign.languages.length,
-      selected: state.section === `c:${campaign.id}`,
-      onclick: () => openCampaign(campaign.id),
-      actions: [
-        { label: 'Open', run: () => openCampaign(campaign.id) },
-        { label: 'Rename…', run: () => renameCampaign(campaign) },
-        { label: 'Delete…', run: () => deleteCampaign(campaign), danger: true },
-      ],
-    }));
+  return state.campaigns.map((campaign) => ({
+    label: campaign.name,
+    count: campaign.languages.length,
+    selected: state.section === `c:${campaign.id}`,
+    onclick: () => openCampaign(campaign.id),
+    actions: [
+      { label: 'Open', run: () => openCampaign(campaign.id) },
+      { label: 'Rename…', run: () => renameCampaign(campaign) },
+      { label: 'Delete…', run: () => deleteCampaign(campaign), danger: true },
+    ],
+  }));
 }
 
 async function openCampaign(id) {
@@ -142,6 +140,7 @@ async function renameCampaign(campaign) {
   render();
 }
 
+// The campaign is deleted when the user confirms; Undo takes it back whole, with its id.
 async function deleteCampaign(campaign) {
   const ok = await confirmAction({
     title: 'Delete campaign',
@@ -150,24 +149,26 @@ async function deleteCampaign(campaign) {
     danger: true,
   });
   if (!ok) return;
-  state.removingCampaigns.add(campaign.id);
-  if (state.section === `c:${campaign.id}`) {
+  state.campaigns = await shell.invoke('delete_campaign', { id: campaign.id });
+  const wasOpen = state.section === `c:${campaign.id}`;
+  if (wasOpen) {
     state.section = 'all';
     state.campaign = null;
     state.matrix = [];
   }
   render();
-  undoable(`Campaign “${campaign.name}” deleted`, {
-    commit: async () => {
-      state.campaigns = await shell.invoke('delete_campaign', { id: campaign.id });
-      state.removingCampaigns.delete(campaign.id);
-      render();
-    },
-    undo: () => {
-      state.removingCampaigns.delete(campaign.id);
-      render();
-    },
-  });
+  offerUndo(`Campaign “${campaign.name}” deleted`, () => restoreCampaign(campaign, wasOpen));
+}
+
+async function restoreCampaign(campaign, reopen) {
+  try {
+    state.campaigns = await shell.invoke('restore_campaign', { campaign });
+  } catch (error) {
+    toast(`Could not restore “${campaign.name}”: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+    return;
+  }
+  if (reopen) await openCampaign(campaign.id);
+  else render();
 }
 
 async function toggleLanguage(campaign, code, on) {

@@ -126,24 +126,27 @@ export function reasonOf(error) {
   return argument ? argument[1] : text.replace(/^\w+: /, '');
 }
 
-// A removal the user can take back: `commit` runs after the back end's time for Undo unless
-// Undo was pressed, in which case `undo` runs instead.
-export function undoable(text, { commit, undo }) {
-  const seconds = state.undoSeconds;
-  let undone = false;
-  toast(text, {
-    seconds,
-    action: {
-      label: 'Undo',
-      run: () => {
-        undone = true;
-        undo();
-      },
-    },
-  });
-  setTimeout(() => {
-    if (!undone) commit();
-  }, seconds * 1000);
+// Offers to take back a change that is already done: the toast says what was done, and its
+// Undo button (or Ctrl+Z) runs `undo`, the reverse, while the back end's time for Undo lasts.
+export function offerUndo(text, undo) {
+  if (!undoKeyWired) {
+    document.addEventListener('keydown', pressLatestUndo);
+    undoKeyWired = true;
+  }
+  toast(text, { seconds: state.undoSeconds, action: { label: 'Undo', run: undo } });
+}
+
+let undoKeyWired = false;
+
+// Ctrl+Z (Cmd+Z) presses the latest Undo on offer, unless a field takes the key for its own
+// text or a dialog is open.
+function pressLatestUndo(e) {
+  if (e.key !== 'z' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
+  if (e.target.closest?.('input, textarea, select, [contenteditable]') || document.querySelector('.scrim')) return;
+  const undo = [...document.querySelectorAll('#toasts button')].filter((b) => b.textContent === 'Undo').at(-1);
+  if (!undo) return;
+  e.preventDefault();
+  undo.click();
 }
 
 // A small menu of actions beside `anchor` (a button or the item itself): arrows move through

@@ -43,11 +43,6 @@ export const state = {
   matchScript: null,
   proofRole: null,
   proofText: '',
-  // Folders (each with the ids of the faces leaving with it, as the back end answered) and
-  // campaigns the user removed whose removal can still be undone: the page already leaves them
-  // out, the back end forgets them when the time for Undo is over.
-  removingFolders: new Map(),
-  removingCampaigns: new Set(),
   // How long Undo is offered, and the most characters a preview subset may hold; both are the
   // back end's, taken from each snapshot.
   undoSeconds: 10,
@@ -99,23 +94,16 @@ export function setHooks({ render, snapshotTaken }) {
 
 export const render = () => hooks.render();
 
-// The faces without those of folders whose removal can still be undone.
-export function withoutRemovedFolders(faces) {
-  if (!state.removingFolders.size) return faces;
-  const leaving = new Set([...state.removingFolders.values()].flat());
-  return faces.filter((face) => !leaving.has(face.id));
-}
-
 // Takes in the snapshot `pending` answers (if any) and draws everything; `complete` is false
 // for a snapshot of only the library's first families.
 export async function apply(pending, complete = true) {
   const snapshot = await pending;
   if (snapshot) {
     state.complete = complete;
-    state.faces = withoutRemovedFolders(snapshot.faces);
+    state.faces = snapshot.faces;
     state.families = snapshot.families;
     state.active = snapshot.active;
-    state.watched = snapshot.watchedFolders.filter((path) => !state.removingFolders.has(path));
+    state.watched = snapshot.watchedFolders;
     state.conflicts = snapshot.conflicts;
     state.needsAttention = snapshot.needsAttention;
     state.partiallyActive = snapshot.partiallyActive;

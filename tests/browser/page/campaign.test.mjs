@@ -147,8 +147,7 @@ test('deleting the open campaign after confirmation returns to All Fonts', async
   await page.click('.sheet button:text-is("Delete")');
   await page.waitForSelector('#list-column:not([hidden])');
   assert.match(await page.textContent('.toast'), /Campaign “Spring launch” deleted/);
-  // The back end forgets it once the time for Undo is over.
-  for (let i = 0; i < 60 && (await server.invoke('campaigns')).length; i += 1) await page.waitForTimeout(250);
+  // The back end deleted it before the page said so.
   assert.deepEqual(await server.invoke('campaigns'), []);
   assert.equal(await page.textContent('#list-title'), 'All Fonts');
   assert.ok(await page.locator('#campaign').isHidden());

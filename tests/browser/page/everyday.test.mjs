@@ -172,10 +172,10 @@ describe('refusals, confirmations and menus', () => {
     await page.waitForFunction(
       () => ![...document.querySelectorAll('#sidebar .item')].some((n) => n.textContent.includes('Autumn')),
     );
-    // Undo brings it back; the back end never lost it.
+    // Undo brings it back, whole and with its id.
     await page.click('.toast button:text-is("Undo")');
     await item.waitFor();
-    assert.equal((await server.invoke('campaigns')).length, campaigns.length);
+    assert.deepEqual(await server.invoke('campaigns'), campaigns);
     assert.deepEqual(page.errors, []);
   });
 

@@ -85,10 +85,7 @@ test('removing a folder with switched-on fonts asks first and switches them off'
   await page.click('.popup button:text-is("Remove from library")');
   await page.click('.sheet button:has-text("Switch off and remove")');
   await page.waitForFunction(() => document.getElementById('status-text').textContent.startsWith('1 faces'));
-  // The back end forgets the folder once the time for Undo is over.
-  for (let i = 0; i < 60 && (await server.invoke('snapshot')).watchedFolders.length === 2; i += 1) {
-    await page.waitForTimeout(250);
-  }
+  // The back end forgot the folder before the page showed it gone.
   const after = await server.invoke('snapshot');
   assert.equal(after.watchedFolders.length, 1);
   assert.equal(after.active, 0);
@@ -100,7 +97,7 @@ test('removing a folder with switched-on fonts asks first and switches them off'
   assert.deepEqual(page.errors, []);
 });
 
-test('a folder is removed from its menu at once, Undo brings it back, and the back end forgets it once the time for Undo is over', async () => {
+test('a folder is removed from its menu at once, in the page and the back end alike, and Undo brings it back', async () => {
   const [[first], [last]] = await folderItems();
   // The menu opens from the visible button and from a secondary click alike.
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
@@ -127,10 +124,7 @@ test('a folder is removed from its menu at once, Undo brings it back, and the ba
 
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   await page.click('.popup button:text-is("Remove from library")');
-  assert.equal((await server.invoke('snapshot')).watchedFolders.length, 2, 'kept while Undo is offered');
-  for (let i = 0; i < 60 && (await server.invoke('snapshot')).watchedFolders.length === 2; i += 1) {
-    await page.waitForTimeout(250);
-  }
-  assert.deepEqual((await server.invoke('snapshot')).watchedFolders, [first]);
+  await page.waitForSelector('.toast button:text-is("Undo")');
+  assert.deepEqual((await server.invoke('snapshot')).watchedFolders, [first], 'gone while Undo is offered');
   assert.deepEqual(page.errors, []);
 });
