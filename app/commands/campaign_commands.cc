@@ -73,6 +73,7 @@ std::string answer_delete_campaign(App& app, const Args& args) {
   return answer;
 }
 
+// Nothing but spaces, tabs and line breaks, or nothing at all.
 bool blank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }

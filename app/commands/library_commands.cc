@@ -221,6 +221,7 @@ std::string answer_folder_summary(App& app, const Args& args) {
   out.begin_object().key("faces").number(std::uint64_t{leaving.size()});
   out.key("active").number(std::uint64_t{on.size()}).key("activeIds").begin_array();
   for (const library::Face* face : on) out.string(face->id);
+  // The faces that would leave.
   out.end_array().key("ids").begin_array();
   for (const library::Face* face : leaving) out.string(face->id);
   // What Undo gives back besides the folder: the favourites (and the switched-on faces above);
