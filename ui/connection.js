@@ -17,7 +17,13 @@ export function watchConnection() {
 // The banner, and everything else out of reach of the pointer and the keyboard, once lost.
 export function renderConnection() {
   const lost = state.connection === 'lost';
-  const banner = document.getElementById('connection-lost');
+  let banner = document.getElementById('connection-lost');
+  if (!banner && !lost) return;
+  if (!banner) {
+    banner = Object.assign(document.createElement('div'), { id: 'connection-lost' });
+    banner.setAttribute('role', 'alert');
+    document.body.append(banner);
+  }
   banner.hidden = !lost;
   banner.textContent = lost ? STOPPED_TEXT : '';
   for (const node of document.body.children) {

@@ -100,7 +100,7 @@ test('a server started again with a new token answers the page with the same ban
   let again;
   try {
     const page = await openPage(browser, first);
-    assert.equal(await page.isHidden('#connection-lost'), true);
+    assert.equal(await page.locator('#connection-lost').count(), 0);
     assert.deepEqual(await first.stop(), { code: 0, signal: null });
     await banner(page);
     assert.equal(await page.textContent('#connection-lost'), STOPPED);
@@ -126,17 +126,23 @@ test('in WebKitGTK, a server that stops leaves the banner and the controls out o
     return document.getElementById('status-text').textContent;
   };
   const afterStop = async () => {
-    const node = document.getElementById('connection-lost');
-    for (let i = 0; i < 400 && node.hidden; i += 1) await new Promise((resolve) => setTimeout(resolve, 50));
+    const banner = () => document.getElementById('connection-lost');
+    for (let i = 0; i < 400 && banner()?.hidden !== false; i += 1) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const controls = [...document.querySelectorAll('#shell button, #shell input')];
-    return { hidden: node.hidden, text: node.textContent, outOfReach: controls.every((n) => n.closest('[inert]')) };
+    return {
+      shown: banner()?.hidden === false,
+      text: banner()?.textContent,
+      outOfReach: controls.every((n) => n.closest('[inert]')),
+    };
   };
   try {
     const { results } = await runInWebKit(server.url, xvfb.display, [[loaded], [afterStop]], {
       afterStep: (step) => step === 0 && server.child.kill('SIGKILL'),
     });
     assert.match(results[0], /faces · /);
-    assert.deepEqual(results[1], { hidden: false, text: STOPPED, outOfReach: true });
+    assert.deepEqual(results[1], { shown: true, text: STOPPED, outOfReach: true });
   } finally {
     await server.stop();
   }
