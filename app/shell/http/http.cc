@@ -79,18 +79,29 @@ struct Guard {
   }
 };
 
-// Bodies go out through a content provider: 0.11 would brotli-compress a set_content() body on
-// the fly, which for a large answer costs far more than sending it over loopback.
-void send(httplib::Response& res, int status, std::string body, const std::string& type) {
+void set_status(httplib::Response& res, int status) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Referrer-Policy", "no-referrer");
+}
+
+// Bodies go out through a content provider: 0.11 would brotli-compress a set_content() body on
+// the fly, which for a large answer costs far more than sending it over loopback. The body is
+// moved into the answer, never copied.
+template <typename Body>
+void send_body(httplib::Response& res, int status, Body body, const std::string& type) {
+  set_status(res, status);
   if (body.empty()) return;
-  auto data = std::make_shared<std::string>(std::move(body));
+  auto data = std::make_shared<Body>(std::move(body));
   res.set_content_provider(data->size(), type,
                            [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(data->data() + offset, length);
+                             const auto* bytes = reinterpret_cast<const char*>(data->data());
+                             return sink.write(bytes + offset, length);
                            });
+}
+
+void send(httplib::Response& res, int status, std::string body, const std::string& type) {
+  send_body(res, status, std::move(body), type);
 }
 
 bool accepts_brotli(const httplib::Request& req) {
@@ -149,14 +160,8 @@ void serve_font_file(App& app, const httplib::Request& req, httplib::Response& r
   for (const auto& [name, value] : font_headers()) {
     if (name != "Content-Type") res.set_header(name, value);
   }
-  if (!data->file.is_open()) {
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(data->rebuilt));
-    return res.set_content_provider(
-        bytes->size(), "font/ttf",
-        [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset, length);
-        });
-  }
+  if (!data->file.is_open()) return send_body(res, 200, std::move(data->rebuilt), "font/ttf");
+  set_status(res, 200);
   auto file = std::make_shared<files::OpenFile>(std::move(data->file));
   res.set_content_provider(
       file->size, "font/ttf",
@@ -177,7 +182,7 @@ void serve_preview_file(App& app, const httplib::Request& req, httplib::Response
   for (const auto& [name, value] : font.headers) {
     if (name != "Content-Type") res.set_header(name, value);
   }
-  send(res, font.status, std::string(font.body.begin(), font.body.end()), "font/ttf");
+  send_body(res, font.status, std::move(font.body), "font/ttf");
 }
 
 // The library's changes as server-sent events, one per change, each saying whether it came

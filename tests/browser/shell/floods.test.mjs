@@ -128,6 +128,17 @@ test('four connections flooding header lines for ten seconds grow the server by 
   assert.deepEqual((await server.invoke('snapshot')).faces.length, 1, 'the server still answers');
 });
 
+test("a face served from its file comes whole, with the answer's headers", async () => {
+  const response = await fetch(`${server.origin}/kwfont/${faceId}?t=${server.token}`);
+  assert.equal(response.status, 200);
+  assert.deepEqual(Buffer.from(await response.arrayBuffer()), fs.readFileSync(fontFile));
+  const headers = ['content-type', 'cache-control', 'access-control-allow-origin', 'x-content-type-options'];
+  assert.deepEqual(
+    headers.map((name) => response.headers.get(name)),
+    ['font/ttf', 'max-age=86400', '*', 'nosniff'],
+  );
+});
+
 // Reads a font answer slowly: `pace` decides after each piece read whether to pause for a
 // while. Resolves with the status line and how many body bytes came.
 function fontReader(target, pause) {
