@@ -139,6 +139,45 @@ test("a face served from its file comes whole, with the answer's headers", async
   );
 });
 
+// Opens an event stream on a socket of its own; `status` resolves with its status line.
+function eventStream() {
+  const socket = net.connect(server.port, '127.0.0.1');
+  let received = '';
+  const status = new Promise((resolve) => {
+    socket.on('data', (d) => {
+      received += d.toString('latin1');
+      if (received.includes('\r\n')) resolve(statusOf(received));
+    });
+    socket.on('close', () => resolve(statusOf(received)));
+  });
+  socket.on('error', () => {});
+  socket.write(`GET /events?t=${server.token} HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n\r\n`);
+  return { status, close: () => socket.destroy() };
+}
+
+// The server's connections its client has closed but it still holds (close-wait, state 08).
+function heldAfterClose() {
+  const local = `:${server.port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const rows = fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1);
+  return rows.map((row) => row.trim().split(/\s+/)).filter((f) => f[1]?.endsWith(local) && f[3] === '08').length;
+}
+
+test('event streams are counted apart from connections and end as soon as their client closes', async () => {
+  const streams = Array.from({ length: 12 }, eventStream);
+  const statuses = await Promise.all(streams.map((s) => s.status));
+  const count = (status) => statuses.filter((line) => line === status).length;
+  assert.deepEqual([count('HTTP/1.1 200 OK'), count('HTTP/1.1 503 Service Unavailable')], [8, 4], statuses.join());
+  const page = await fetch(`${server.origin}/index.html`);
+  assert.equal(page.status, 200, 'a page file beside eight streams');
+  streams.forEach((s) => s.close());
+  // Five seconds only keep a fault from hanging the test: the server notices at once.
+  for (let i = 0; i < 50 && heldAfterClose() > 0; i += 1) await sleep(100);
+  assert.equal(heldAfterClose(), 0);
+  const again = Array.from({ length: 8 }, eventStream);
+  assert.deepEqual(await Promise.all(again.map((s) => s.status)), Array(8).fill('HTTP/1.1 200 OK'));
+  again.forEach((s) => s.close());
+});
+
 // Reads a font answer slowly: `pace` decides after each piece read whether to pause for a
 // while. Resolves with the status line and how many body bytes came.
 function fontReader(target, pause) {
