@@ -3,7 +3,7 @@
 // no more actions, rather than leaving each view to fail its own way.
 import { render, shell, state } from './state.js';
 
-export const STOPPED_TEXT = 'Kernwell has stopped. Start it again, then reload.';
+const STOPPED_TEXT = 'Kernwell has stopped. Start it again, then reload.';
 
 // The shell says when the connection is lost (the window's bridge lasts as long as the page).
 export function watchConnection() {

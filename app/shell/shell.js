@@ -100,6 +100,7 @@
     let lost = false;
     let leaving = false;
     window.addEventListener('pagehide', () => (leaving = true));
+    window.addEventListener('pageshow', () => (leaving = false)); // back from the page cache
     const lose = () => {
       if (lost || leaving) return;
       lost = true;
