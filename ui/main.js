@@ -11,15 +11,29 @@ import { addFolder, rescan, scanning } from './actions.js';
 import { inspectorFaces, loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { campaignFaces, loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
+import { renderConnection, watchConnection } from './connection.js';
 import { startAnswers } from './start_calls.js';
 import { afterFrame, mark, markAfterFrame, markFirstPreview, reportTimeline } from './timeline.js';
 
 window.addEventListener('error', (e) => note(`error: ${e.message} @ ${e.filename}:${e.lineno}`));
 window.addEventListener('unhandledrejection', (e) => note(`rejection: ${e.reason}`));
 
-// The one drawing pass: what the views need is asked for first, then everything is drawn from
-// the state.
+// The one drawing pass: what the views need is asked for first (while the server can still
+// answer), then everything is drawn from the state.
 function render() {
+  if (state.connection !== 'lost') load();
+  renderFilterButtons();
+  renderSidebar();
+  renderCampaign();
+  if (!isCampaignSection(state.section)) {
+    renderList();
+    renderInspector();
+  }
+  renderStatus();
+  renderConnection();
+}
+
+function load() {
   loadSearch();
   loadInspector();
   loadCampaign();
@@ -29,14 +43,6 @@ function render() {
     loadList();
     loadFonts(inspectorFaces());
   }
-  renderFilterButtons();
-  renderSidebar();
-  renderCampaign();
-  if (!isCampaignSection(state.section)) {
-    renderList();
-    renderInspector();
-  }
-  renderStatus();
 }
 
 // The status bar: the counts once the whole library has arrived, and while the library is not
@@ -143,7 +149,8 @@ function wireControls() {
   document.addEventListener('keydown', onKey);
   wireFilters();
   wireList();
-  document.querySelector('#top [data-action="rescan"]').addEventListener('click', rescan);
+  // A failure goes to the log (a lost connection is shown by the banner instead).
+  document.querySelector('#top [data-action="rescan"]').addEventListener('click', () => rescan().catch(note));
   $('search').addEventListener('input', (e) => {
     state.search = e.target.value;
     loadSearch();
@@ -197,6 +204,7 @@ function toggleCharacterSearch() {
 async function start() {
   mark('modules');
   setHooks({ render, snapshotTaken: refreshAfterSnapshot });
+  watchConnection();
   wireControls();
   shell.onChange(onLibraryChange);
   loadBoxFont();

@@ -64,6 +64,8 @@ export const state = {
   },
   // Counts the snapshots taken in, so that views asked of the library ask again after one.
   libraryVersion: 0,
+  // 'open', or 'lost' once the server has stopped or refuses this page's token (connection.js).
+  connection: 'open',
 };
 
 // Faces by id, built once per snapshot.
@@ -140,6 +142,8 @@ export class Loader {
       .then(
         (answer) => this.settle(key, 'ready', answer),
         (error) => {
+          // Without a connection the view is not at fault: it stays as it was, under the banner.
+          if (state.connection === 'lost') return;
           note(`rejection: ${error && error.message ? error.message : error}`);
           this.settle(key, 'failed', undefined);
         },

@@ -20,8 +20,7 @@ std::nullopt_t fail(std::string_view command, const std::string& what, const std
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
-                                                         std::string* error) {
+std::optional<files::OpenFile> open_font_file(const std::string& path, std::string* error) {
   auto file = files::open_regular(path);
   if (!file.is_open()) {
     if (error) *error = file.problem();
@@ -31,6 +30,11 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
     if (error) *error = "larger than any font (" + std::to_string(file.size) + " bytes)";
     return std::nullopt;
   }
+  return file;
+}
+
+std::optional<std::vector<std::uint8_t>> read_open(const files::OpenFile& file,
+                                                   std::string* error) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size));
   std::int64_t got =
       files::read_fully(file.fd.get(), reinterpret_cast<char*>(bytes.data()), bytes.size());
@@ -40,6 +44,13 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
   }
   bytes.resize(static_cast<std::size_t>(got));  // shorter when the file shrank meanwhile
   return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path,
+                                                         std::string* error) {
+  auto file = open_font_file(path, error);
+  if (!file) return std::nullopt;
+  return read_open(*file, error);
 }
 
 std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_view command,
@@ -59,16 +70,27 @@ std::optional<FaceFile> find_face(App& app, std::string_view id, std::string_vie
   return FaceFile{*found, library::is_active(*library, *found), {}};
 }
 
+std::optional<OpenFace> open_face(App& app, std::string_view id, std::string_view command,
+                                  std::string* error) {
+  auto found = find_face(app, id, command, error);
+  if (!found) return std::nullopt;
+  std::string problem;
+  auto file = open_font_file(found->face.path, &problem);
+  if (!file)
+    return fail(command, "cannot read " + found->face.path + ": " + problem, problem, error);
+  return OpenFace{std::move(found->face), found->on, std::move(*file)};
+}
+
 std::optional<FaceFile> face_file(App& app, std::string_view id, std::string_view command,
                                   std::string* error) {
-  auto file = find_face(app, id, command, error);
-  if (!file) return std::nullopt;
+  auto opened = open_face(app, id, command, error);
+  if (!opened) return std::nullopt;
   std::string problem;
-  auto bytes = read_whole_file(file->face.path, &problem);
-  if (!bytes)
-    return fail(command, "cannot read " + file->face.path + ": " + problem, problem, error);
-  file->bytes = std::move(*bytes);
-  return file;
+  auto bytes = read_open(opened->file, &problem);
+  if (!bytes) {
+    return fail(command, "cannot read " + opened->face.path + ": " + problem, problem, error);
+  }
+  return FaceFile{std::move(opened->face), opened->on, std::move(*bytes)};
 }
 
 std::optional<font::FaceInfo> read_face_again(const FaceFile& file, std::string_view command,

@@ -21,6 +21,8 @@
         'kwfont://preview/' + encodeURIComponent(id) + '?text=' + encodeURIComponent(text) + versionOf(stamp, '&'),
       // The window tells the page of every change of the library with this event.
       onChange: (listener) => window.addEventListener('kernwell-change', (e) => listener(e.detail)),
+      // The bridge lasts as long as the page: the window and its back end end together.
+      onLost: () => {},
       dialog: {
         open: async (options = {}) => (await post({ kind: 'open', title: String(options.title ?? '') })) ?? null,
       },
@@ -86,22 +88,43 @@
   // query, since a font load cannot send headers.
   // Each page load names itself, so that the change events can say which changes came from
   // elsewhere (a terminal, another tab) and which from this page.
+  // The connection is lost for good when a command cannot reach the server or the server
+  // refuses the token (it was started again, with a new one); requests cut short because the
+  // page itself is going away do not count.
   const httpShell = () => {
     const token = takeToken();
     const client = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join(
       '',
     );
-    return {
-      transport: 'http',
-      invoke: async (name, args) => {
-        const response = await fetch('/invoke/' + encodeURIComponent(name), {
+    const lostListeners = [];
+    let lost = false;
+    let leaving = false;
+    window.addEventListener('pagehide', () => (leaving = true));
+    window.addEventListener('pageshow', () => (leaving = false)); // back from the page cache
+    const lose = () => {
+      if (lost || leaving) return;
+      lost = true;
+      for (const listener of lostListeners) listener();
+    };
+    const invoke = async (name, args) => {
+      let response;
+      try {
+        response = await fetch('/invoke/' + encodeURIComponent(name), {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', 'X-Kernwell-Token': token, 'X-Kernwell-Client': client },
           body: JSON.stringify(args ?? {}),
         });
-        if (!response.ok) throw new Error(await response.text());
-        return response.json();
-      },
+      } catch (error) {
+        lose();
+        throw error;
+      }
+      if (response.status === 401 || response.status === 403) lose();
+      if (!response.ok) throw new Error(await response.text());
+      return response.json();
+    };
+    return {
+      transport: 'http',
+      invoke,
       convertFileSrc: (id, stamp) =>
         '/kwfont/' + encodeURIComponent(id) + '?' + versionOf(stamp, '', '&') + 't=' + token,
       previewSrc: (id, text, stamp) =>
@@ -113,9 +136,17 @@
         '&t=' +
         token,
       // Server-sent events, one per change of the library; the browser reconnects by itself.
+      // A failed stream does not say whether the server is gone or was only interrupted, so a
+      // command that answers at once asks.
       onChange: (listener) => {
         const events = new EventSource('/events?t=' + token + '&client=' + client);
         events.addEventListener('message', (e) => listener(JSON.parse(e.data)));
+        events.addEventListener('error', () => invoke('scan_progress').catch(() => {}));
+      },
+      // `listener` is called once, when the connection is lost (at once if it already is).
+      onLost: (listener) => {
+        lostListeners.push(listener);
+        if (lost) listener();
       },
       dialog: {
         open: async (options = {}) => askForFolder(String(options.title ?? '')),

@@ -92,9 +92,17 @@ const withWatchLimit = (limit, command) => [
 // one, as on a first run) and resolves once it prints its address. With `folders`, the library
 // watches exactly those folders before the page first sees it; with `watchLimit`, the kernel
 // lets it watch only that many folders. `env` adds variables; `user` ({uid, gid}) runs it as
-// another user.
-export async function startServer({ home = makeHome(), folders, env = {}, watchLimit, program = kernwell, user } = {}) {
-  const command = [program, '--serve', '--port', '0'];
+// another user; `port` names the port (by default any free one).
+export async function startServer({
+  home = makeHome(),
+  folders,
+  env = {},
+  watchLimit,
+  program = kernwell,
+  user,
+  port = 0,
+} = {}) {
+  const command = [program, '--serve', '--port', String(port)];
   const [file, args] = watchLimit ? withWatchLimit(watchLimit, command) : [command[0], command.slice(1)];
   const child = spawn(file, args, { env: homeEnv(home, env), stdio: ['ignore', 'pipe', 'pipe'], ...user });
   let stdout = '';

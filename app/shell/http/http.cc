@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/font_preview.h"
@@ -38,8 +40,13 @@ namespace {
 constexpr std::size_t kMaxBody = 4 << 20;  // commands carry ids and short texts
 constexpr char kTokenHeader[] = "X-Kernwell-Token";
 constexpr char kClientHeader[] = "X-Kernwell-Client";
-// A quiet event stream sends a comment this often, so a page that went away is noticed.
-constexpr auto kEventKeepAlive = std::chrono::seconds(15);
+// A quiet event stream sends a comment this often, so that a page that went away without
+// closing its connection is noticed by a failed write.
+constexpr auto kEventHeartbeat = std::chrono::seconds(5);
+// How often a quiet event stream looks whether its page closed the connection.
+constexpr auto kEventPeerCheck = std::chrono::milliseconds(250);
+// How much of a font file one write sends.
+constexpr std::size_t kFontPiece = 256 << 10;
 
 std::optional<std::string> random_token() {
   unsigned char bytes[32];
@@ -72,18 +79,29 @@ struct Guard {
   }
 };
 
-// Bodies go out through a content provider: 0.11 would brotli-compress a set_content() body on
-// the fly, which for a large answer costs far more than sending it over loopback.
-void send(httplib::Response& res, int status, std::string body, const std::string& type) {
+void set_status(httplib::Response& res, int status) {
   res.status = status;
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Referrer-Policy", "no-referrer");
+}
+
+// Bodies go out through a content provider: 0.11 would brotli-compress a set_content() body on
+// the fly, which for a large answer costs far more than sending it over loopback. The body is
+// moved into the answer, never copied.
+template <typename Body>
+void send_body(httplib::Response& res, int status, Body body, const std::string& type) {
+  set_status(res, status);
   if (body.empty()) return;
-  auto data = std::make_shared<std::string>(std::move(body));
+  auto data = std::make_shared<Body>(std::move(body));
   res.set_content_provider(data->size(), type,
                            [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(data->data() + offset, length);
+                             const auto* bytes = reinterpret_cast<const char*>(data->data());
+                             return sink.write(bytes + offset, length);
                            });
+}
+
+void send(httplib::Response& res, int status, std::string body, const std::string& type) {
+  send_body(res, status, std::move(body), type);
 }
 
 bool accepts_brotli(const httplib::Request& req) {
@@ -134,17 +152,26 @@ void serve_command_call(App& app, const httplib::Request& req, httplib::Response
   send(res, 200, std::move(reply.body), "application/json");
 }
 
+// A whole font goes out in pieces read from its open file, so that a large one is never held
+// in memory; a collection's face, rebuilt, from the one copy made of it.
 void serve_font_file(App& app, const httplib::Request& req, httplib::Response& res) {
-  FontResponse font = handle_font_request(app, "/" + req.matches[1].str());
-  std::string type = "font/ttf";
-  for (const auto& [name, value] : font.headers) {
-    if (name == "Content-Type") {
-      type = value;
-    } else {
-      res.set_header(name, value);
-    }
+  auto data = open_font(app, req.matches[1].str());
+  if (!data) return send(res, 404, {}, {});
+  for (const auto& [name, value] : font_headers()) {
+    if (name != "Content-Type") res.set_header(name, value);
   }
-  send(res, font.status, std::string(font.body.begin(), font.body.end()), type);
+  if (!data->file.is_open()) return send_body(res, 200, std::move(data->rebuilt), "font/ttf");
+  set_status(res, 200);
+  auto file = std::make_shared<files::OpenFile>(std::move(data->file));
+  res.set_content_provider(
+      file->size, "font/ttf",
+      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        std::vector<char> piece(std::min(length, kFontPiece));
+        ssize_t got =
+            ::pread(file->fd.get(), piece.data(), piece.size(), static_cast<off_t>(offset));
+        // A file that shrank since it was opened ends the answer short, which the client sees.
+        return got > 0 && sink.write(piece.data(), static_cast<std::size_t>(got));
+      });
 }
 
 // A preview subset: /kwfont/preview/<id>?text=<characters>&t=<token>.
@@ -155,26 +182,34 @@ void serve_preview_file(App& app, const httplib::Request& req, httplib::Response
   for (const auto& [name, value] : font.headers) {
     if (name != "Content-Type") res.set_header(name, value);
   }
-  send(res, font.status, std::string(font.body.begin(), font.body.end()), "font/ttf");
+  send_body(res, font.status, std::move(font.body), "font/ttf");
 }
 
 // The library's changes as server-sent events, one per change, each saying whether it came
-// from elsewhere and whether the library is saved; and the progress of scans.
+// from elsewhere and whether the library is saved; and the progress of scans. A stream ends as
+// soon as its page closes the connection, and is counted apart from the page's connections.
 void serve_events(App& app, const httplib::Request& req, httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
+  if (!hold_as_stream()) return send(res, 503, "too many event streams", "text/plain");
   std::string viewer = client_of(req.get_param_value("client"));
   FeedPosition seen = app.changes.position();
   res.set_chunked_content_provider(
       "text/event-stream", [&app, viewer, seen](std::size_t, httplib::DataSink& sink) mutable {
-        auto notes = app.changes.wait_any(seen, std::chrono::steady_clock::now() + kEventKeepAlive);
-        if (app.changes.stopped()) return false;
-        std::string text;
-        for (const auto& event : feed_events(seen, notes, viewer)) {
-          text += "data: " + event + "\n\n";
+        auto heartbeat = std::chrono::steady_clock::now() + kEventHeartbeat;
+        for (;;) {
+          auto check = std::chrono::steady_clock::now() + kEventPeerCheck;
+          auto notes = app.changes.wait_any(seen, std::min(heartbeat, check));
+          if (app.changes.stopped() || peer_gone()) return false;
+          std::string text;
+          for (const auto& event : feed_events(seen, notes, viewer)) {
+            text += "data: " + event + "\n\n";
+          }
+          if (text.empty() && std::chrono::steady_clock::now() >= heartbeat) {
+            text = ": still here\n\n";
+          }
+          if (!text.empty()) return sink.write(text.data(), text.size());
         }
-        if (text.empty()) text = ": still here\n\n";
-        return sink.write(text.data(), text.size());
       });
 }
 
