@@ -112,9 +112,10 @@ bool follow(fontconfig::LinkFolder& links, const std::string& target) {
   fontconfig::Entry entry = links.inspect(target);
   if (entry.kind == EntryKind::none) return false;
   fontconfig::HeldFile file = fontconfig::hold(target);
-  bool changed = false;
   if (file.held() && entry.current && entry.kind != EntryKind::symbolic_link) return false;
-  if (!file.held() || links.place(target, file, changed)) links.remove(target, changed);
+  bool changed = false;
+  if (file.held() && !links.place(target, file, changed)) return changed;
+  links.remove(target, changed);
   return changed;
 }
 

@@ -71,8 +71,10 @@ class FontconfigManager : public FontManager {
   }
 
   // Brings fontconfig's caches of the link folder and its parent up to date, so the next
-  // program to start finds them valid and sees the entries without scanning again.
+  // program to start finds them valid and sees the entries without scanning again. What an
+  // earlier version left there that is not a regular file goes first: fontconfig would open it.
   void finish() override {
+    links_changed_ |= folders_.links.remove_strays();
     if (!links_changed_) return;
     const std::string& folder = folders_.links.path();
     refresh_caches({fs::path(folder).parent_path().string(), folder});

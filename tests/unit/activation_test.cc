@@ -699,18 +699,31 @@ TEST(FontconfigActivation, TheLinkFolderTakesOnlyARegularFileOfItsOwnNameAndSize
 }
 
 // fontconfig rebuilds the link folder's cache by opening every file in it: anything there that
-// is not a regular file, left by an earlier version, goes at the next scan.
-TEST(FontconfigActivation, AScanRemovesFromTheLinkFolderWhatIsNotARegularFile) {
-  FontconfigUser user;
-  std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
-  fontconfig::activate({font});
-  std::string fifo = user.link_folder() + "/0123456789abcdef-pipe.ttf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  fs::create_symlink("/nowhere.ttf", user.link_folder() + "/0123456789abcdef-gone.ttf");
-  testing::Watchdog watchdog(10, "a scan over a FIFO in the link folder");
-  follow_files({}, {font});
-  EXPECT_EQ(entries_not_regular(user), std::vector<std::string>{});
-  EXPECT_TRUE(listed(kAlpha));
+// is not a regular file, left by an earlier version, goes at the next scan or switch.
+TEST(FontconfigActivation, AScanOrASwitchRemovesFromTheLinkFolderWhatIsNotARegularFile) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& alpha, const std::string& beta)> next;
+  };
+  const Case cases[] = {
+      {"a scan", [](const std::string& alpha, const std::string&) { follow_files({}, {alpha}); }},
+      {"a switch",
+       [](const std::string&, const std::string& beta) { fontconfig::activate({beta}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string alpha = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+    std::string beta = user.place("beta.ttf", "elsewhere/beta.ttf");
+    fontconfig::activate({alpha});
+    std::string fifo = user.link_folder() + "/0123456789abcdef-pipe.ttf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/nowhere.ttf", user.link_folder() + "/0123456789abcdef-gone.ttf");
+    testing::Watchdog watchdog(10, c.name + " over a FIFO in the link folder");
+    c.next(alpha, beta);
+    EXPECT_EQ(entries_not_regular(user), std::vector<std::string>{});
+    EXPECT_TRUE(listed(kAlpha));
+  }
 }
 
 // A copy keeps its file's permission bits for reading and writing, and is never readable by more
