@@ -609,7 +609,7 @@ TEST(FontconfigActivation, FollowFilesRemovesTheEntriesOfVanishedFiles) {
   EXPECT_FALSE(listed(kAlpha));
 }
 
-// The files of the link folder that are not regular files, and those holding `bytes`.
+// The entries of the link folder that are not regular files.
 std::vector<std::string> entries_not_regular(const FontconfigUser& user) {
   std::vector<std::string> odd;
   std::error_code error;
@@ -619,6 +619,7 @@ std::vector<std::string> entries_not_regular(const FontconfigUser& user) {
   return odd;
 }
 
+// Whether a file of the link folder holds the bytes of `bytes_of`.
 bool link_folder_holds(const FontconfigUser& user, const std::string& bytes_of) {
   std::error_code error;
   for (const auto& item : fs::directory_iterator(user.link_folder(), error)) {
