@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include "font/font.h"
+
 namespace kw::platform {
 namespace {
 
+// Whether anything is there under the name itself (a symbolic link is not followed): a switch
+// off must still remove what a switch on left for a file that a link has replaced.
 bool examinable(const std::string& path) {
   // A path with a NUL byte names some other file to the system: it cannot be this one.
   if (path.find('\0') != std::string::npos) return false;
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<ActivationOutcome> each_path(FontManager& manager,
@@ -71,6 +75,19 @@ void write(json::Writer& out, const VisibilityReport& report) {
 std::string describe(const std::optional<ManagerError>& error, std::string_view manager_name) {
   if (!error) return std::string(manager_name) + " refused the file without saying why";
   return error->description + " (" + std::to_string(error->code) + ")";
+}
+
+std::optional<std::string> cannot_stay_on(const std::string& path) {
+  struct stat info;
+  if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0) {
+    return "it is no longer there";
+  }
+  if (S_ISLNK(info.st_mode)) return "it is now a symbolic link, which is never followed";
+  if (!S_ISREG(info.st_mode)) return "it is no longer a regular file";
+  if (static_cast<std::uint64_t>(info.st_size) > font::kLargestFontFile) {
+    return "it is larger than any font (" + std::to_string(info.st_size) + " bytes)";
+  }
+  return std::nullopt;
 }
 
 ActivationOutcome each(FontManager& manager, const std::string& path, Direction direction) {

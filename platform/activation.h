@@ -63,6 +63,9 @@ struct VisibilityReport {
   std::string sandbox_note;
   /// Applications that read the font list before the last change and still hold the old one.
   std::vector<RunningApplication> restart;
+  /// Whether the file is switched on: as the library holds it, except where the manager shows
+  /// a file of its own folders unless told not to (the system's fonts always are).
+  bool on = false;
 };
 
 /// Switching on (register) or off (unregister).
@@ -115,6 +118,9 @@ std::vector<ActivationOutcome> deactivate(FontManager& manager,
 std::vector<ActivationOutcome> activate(const std::vector<std::string>& paths);
 /// Unregisters each file; one outcome per path, in order.
 std::vector<ActivationOutcome> deactivate(const std::vector<std::string>& paths);
+/// Why a switched-on file can be on no longer: gone, now a symbolic link (never followed) or
+/// anything else but a regular file, or larger than any font; nothing while it can stay on.
+std::optional<std::string> cannot_stay_on(const std::string& path);
 /// Brings the system in step after a scan: removes what switching on left for files that are
 /// gone, and renews the entries of switched-on files that changed since.
 void follow_files(const std::vector<std::string>& gone, const std::vector<std::string>& on);

@@ -32,8 +32,8 @@ std::string private_folder(const std::string& parent);
 /// ours), as the kernel's socket table reports it; nothing when it cannot tell.
 std::optional<unsigned> peer_user(int sock);
 
-/// Opens `folder` (a full path) in the user's file manager without waiting for it; the reason
-/// when no file manager could be asked.
+/// Opens `folder` (a full path) in the user's file manager; the reason when it could not be
+/// asked or said within two seconds that it failed.
 std::optional<std::string> show_in_file_manager(const std::string& folder);
 
 /// The candidates whose metadata the file system reports (following links), in their order.

@@ -10,11 +10,11 @@ std::string answer_activation_report(App& app, const Args& args) {
   auto found = find_face(app, args.string("id"), "activation_report");
   if (!found) return "null";
   const library::Face& face = found->face;
-  const bool on = found->on;
-  // fontconfig and /proc are asked with no lock held.
-  auto report = platform::inspect(face.path, face.index, face.family, face.style, on);
+  // fontconfig and /proc are asked with no lock held. Whether the face is on is the system's
+  // answer: a system font the library never switched is on.
+  auto report = platform::inspect(face.path, face.index, face.family, face.style, found->on);
   json::Writer out;
-  out.begin_object().key("path").string(face.path).key("on").boolean(on).key("system");
+  out.begin_object().key("path").string(face.path).key("on").boolean(report.on).key("system");
   platform::write(out, report);
   out.end_object();
   return out.take();

@@ -130,13 +130,17 @@ std::vector<std::string> narrowed(std::vector<std::string> scope,
   return outermost;
 }
 
-// Switched-on files that no longer exist leave the set and are named in `gone`.
+// Switched-on files that can be on no longer (gone, replaced by a link or by anything but a
+// regular file, grown past any font) leave the set, each with a line in the log, and are named
+// in `gone`.
 void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone) {
   std::erase_if(activated, [&](const std::string& path) {
-    std::error_code error;
-    bool vanished = !std::filesystem::exists(path, error);
-    if (vanished) gone.push_back(path);
-    return vanished;
+    auto problem = platform::cannot_stay_on(path);
+    if (problem) {
+      log_line("switched off " + path + ": " + *problem);
+      gone.push_back(path);
+    }
+    return problem.has_value();
   });
 }
 

@@ -9,6 +9,8 @@
 #include "fontconfig_manager.h"
 #include "fontconfig_view.h"
 #include "platform/activation.h"
+#include "platform/platform.h"
+#include "reject_list.h"
 #include "xdg.h"
 
 namespace kw::platform {
@@ -65,6 +67,21 @@ std::string kind_name(EntryKind kind) {
   return "";
 }
 
+// Whether the file is on as fontconfig holds it: in a font folder it reads of its own (the
+// user's or the system's), unless a reject entry names it, whatever the library recorded;
+// elsewhere as the library holds it.
+bool switched_on(const std::string& target, const fontconfig::UserFolders& folders,
+                 bool library_on) {
+  std::string path = normal(target);
+  auto font_folders = system_font_directories();
+  bool own = std::any_of(font_folders.begin(), font_folders.end(), [&](const std::string& folder) {
+    return paths::inside(path, normal(folder));
+  });
+  if (!own) return library_on;
+  fontconfig::RejectList rejects(folders.rejects);
+  return rejects.load() || !rejects.contains(path);
+}
+
 // Why sandboxed applications see the file differently from the switch; empty when they agree.
 std::string sandbox_note(const std::string& target, const fontconfig::UserFolders& folders,
                          const fontconfig::Entry& entry, bool on, bool sees) {
@@ -88,6 +105,20 @@ std::string sandbox_note(const std::string& target, const fontconfig::UserFolder
   return "";
 }
 
+// Makes the entry of one switched-on file current, or removes it when the file can no longer
+// be held (a hard link grown in place past any font is the same file, and goes too); whether it
+// changed.
+bool follow(fontconfig::LinkFolder& links, const std::string& target) {
+  fontconfig::Entry entry = links.inspect(target);
+  if (entry.kind == EntryKind::none) return false;
+  fontconfig::HeldFile file = fontconfig::hold(target);
+  if (file.held() && entry.current && entry.kind != EntryKind::symbolic_link) return false;
+  bool changed = false;
+  if (file.held() && !links.place(target, file, changed)) return changed;
+  links.remove(target, changed);
+  return changed;
+}
+
 }  // namespace
 
 VisibilityReport inspect(const std::string& path, std::uint32_t index, const std::string& family,
@@ -103,6 +134,7 @@ VisibilityReport inspect(const std::string& path, std::uint32_t index, const std
     report.entry =
         ActivationEntry{kind_name(entry.kind), entry.path, entry.current, entry.disk_bytes};
   }
+  report.on = switched_on(target, folders, on);
   fontconfig::FreshConfig fresh;
   for (const std::string& listed : fontconfig::listed_paths(folders, target)) {
     if (fresh.files().contains(listed)) report.listed_as.push_back(listed);
@@ -119,11 +151,16 @@ VisibilityReport inspect(const std::string& path, std::uint32_t index, const std
   bool own_seen = is_regular(target) && in_shared_folder(normal(target), shared);
   bool entry_seen = entry.kind == EntryKind::hard_link || entry.kind == EntryKind::copy;
   report.sandbox_sees = own_seen || (entry_seen && in_shared_folder(entry.path, shared));
-  report.sandbox_note = sandbox_note(target, folders, entry, on, report.sandbox_sees);
+  report.sandbox_note = sandbox_note(target, folders, entry, report.on, report.sandbox_sees);
   report.restart = applications_to_restart();
   return report;
 }
 
+// Each switched-on entry is made current again from the file held; one whose file can no longer
+// be held (gone, a link, not a regular file, too large) goes, as does anything in the folder that
+// is not a regular file. Symbolic links from earlier versions are replaced: fontconfig would
+// follow them to whatever their targets become. The caches are rebuilt when an entry changed,
+// or when a hard-linked file changed in place since fontconfig last read it.
 void follow_files(const std::vector<std::string>& gone, const std::vector<std::string>& on) {
   fontconfig::UserFolders folders = fontconfig::user_folders();
   if (folders.links.path().empty()) return;
@@ -134,20 +171,14 @@ void follow_files(const std::vector<std::string>& gone, const std::vector<std::s
     folders.links.remove(absolute(path), removed);
     changed |= removed;
   }
-  for (const std::string& path : on) {
-    std::string target = absolute(path);
-    fontconfig::Entry entry = folders.links.inspect(target);
-    // A symbolic link still works; it is replaced at the file's next switch.
-    if (entry.current || entry.kind == EntryKind::none || entry.kind == EntryKind::symbolic_link) {
-      continue;
-    }
-    bool placed = false;
-    folders.links.place(target, placed);
-    changed |= placed;
-  }
+  for (const std::string& path : on) changed |= follow(folders.links, absolute(path));
+  changed |= folders.links.remove_strays();
+  const std::string& folder = folders.links.path();
   if (changed) {
-    const std::string& folder = folders.links.path();
     fontconfig::refresh_caches({fs::path(folder).parent_path().string(), folder});
+  } else if (auto written = fontconfig::cache_time(folder);
+             written && folders.links.changed_since(*written)) {
+    fontconfig::rebuild_cache(folder);
   }
 }
 

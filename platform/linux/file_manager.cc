@@ -1,11 +1,15 @@
 // Showing a folder in the user's file manager: xdg-open with the folder's file URI, started
-// without a shell and not waited for (some file managers stay in the foreground until closed).
+// without a shell. Its exit status is waited for a short while: xdg-open hands the folder to the
+// desktop's file manager and ends, or ends at once with a failure; a file manager that xdg-open
+// runs in its stead stays until it is closed, so one still running then is taken as shown.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/platform.h"
@@ -32,6 +36,39 @@ std::string file_uri(const std::string& path) {
   return uri;
 }
 
+// How long xdg-open may take to say whether it could hand the folder over.
+constexpr std::chrono::seconds kOutcomeWait{2};
+
+// The exit status of `pid` once it ends within kOutcomeWait; nothing while it still runs, and it
+// is then reaped whenever it ends.
+std::optional<int> exit_status(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + kOutcomeWait;
+  int status = 0;
+  for (;;) {
+    pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) return 0;  // already reaped elsewhere: nothing to tell
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return std::nullopt;
+}
+
+// Why xdg-open failed, from its documented exit statuses.
+std::string failure(int status) {
+  if (WIFSIGNALED(status)) {
+    return std::string("xdg-open was stopped by a signal: ") + ::strsignal(WTERMSIG(status));
+  }
+  int code = WEXITSTATUS(status);
+  std::string reason = code == 2   ? "the folder was not found"
+                       : code == 3 ? "no program to show folders is installed"
+                       : code == 4 ? "the file manager could not show the folder"
+                                   : "it failed";
+  return "xdg-open could not show the folder: " + reason + " (exit status " + std::to_string(code) +
+         ")";
+}
+
 }  // namespace
 
 std::optional<std::string> show_in_file_manager(const std::string& folder) {
@@ -42,8 +79,9 @@ std::optional<std::string> show_in_file_manager(const std::string& folder) {
   int failed = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
   if (failed == ENOENT) return "xdg-open (from xdg-utils) is not installed";
   if (failed != 0) return std::string("xdg-open could not be started: ") + std::strerror(failed);
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return std::nullopt;
+  auto status = exit_status(pid);
+  if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) return std::nullopt;
+  return failure(*status);
 }
 
 }  // namespace kw::platform

@@ -26,8 +26,6 @@ ManagerAnswer refused(std::error_code error) { return refused(error.value(), err
 
 ManagerAnswer refused(std::errc error) { return refused(std::make_error_code(error)); }
 
-ManagerAnswer refused_errno() { return refused(std::error_code(errno, std::generic_category())); }
-
 ManagerAnswer answer(bool changed) { return {changed ? Kind::done : Kind::unchanged, {}}; }
 
 std::string normal(const std::string& path) { return fs::path(path).lexically_normal().string(); }
@@ -44,18 +42,17 @@ class FontconfigManager : public FontManager {
     std::error_code error;
     std::string target = fs::absolute(path, error).string();
     if (error) return refused(error);
-    struct stat info;
-    if (::stat(target.c_str(), &info) != 0) return refused_errno();
-    // A linked folder would bring every font inside it along.
-    if (S_ISDIR(info.st_mode)) return refused(std::errc::is_a_directory);
-    // Only a regular file is read: a FIFO or a device would block or never end.
-    if (!S_ISREG(info.st_mode)) return {Kind::unreadable_font, {}};
+    // Only a regular file of its own name is taken: a FIFO or a device would block or never
+    // end, a symbolic link could lead anywhere, a folder would bring every font inside it.
+    HeldFile file = hold(target);
+    if (file.error == std::errc::invalid_argument) return {Kind::unreadable_font, {}};
+    if (file.error) return refused(file.error);
     bool inside = in_user_folders(folders_, target);
     if (!inside && folders_.links.path().empty()) return no_home();
-    if (!readable(target)) return {Kind::unreadable_font, {}};
+    if (!readable(file.name())) return {Kind::unreadable_font, {}};
     if (inside) return allow(target);
     bool changed = false;
-    if ((error = folders_.links.place(target, changed))) return refused(error);
+    if ((error = folders_.links.place(target, file, changed))) return refused(error);
     links_changed_ |= changed;
     return answer(changed);
   }
@@ -74,8 +71,10 @@ class FontconfigManager : public FontManager {
   }
 
   // Brings fontconfig's caches of the link folder and its parent up to date, so the next
-  // program to start finds them valid and sees the entries without scanning again.
+  // program to start finds them valid and sees the entries without scanning again. What an
+  // earlier version left there that is not a regular file goes first: fontconfig would open it.
   void finish() override {
+    links_changed_ |= folders_.links.remove_strays();
     if (!links_changed_) return;
     const std::string& folder = folders_.links.path();
     refresh_caches({fs::path(folder).parent_path().string(), folder});

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 // fcfreetype.h needs the types of fontconfig.h first.
 #include <fontconfig/fcfreetype.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -40,6 +41,30 @@ void refresh_caches(const std::vector<std::string>& folders) {
     if (FcCache* cache = FcDirCacheRead(bytes(folder), FcFalse, config)) FcDirCacheUnload(cache);
   }
   FcConfigDestroy(config);
+}
+
+void rebuild_cache(const std::string& folder) {
+  FcConfig* config = FcInitLoadConfig();
+  if (config == nullptr) return;
+  if (FcCache* cache = FcDirCacheRead(bytes(folder), FcTrue, config)) FcDirCacheUnload(cache);
+  FcConfigDestroy(config);
+}
+
+std::optional<struct timespec> cache_time(const std::string& folder) {
+  FcConfig* config = FcInitLoadConfig();
+  if (config == nullptr) return std::nullopt;
+  FcChar8* file = nullptr;
+  std::optional<struct timespec> written;
+  if (FcCache* cache = FcDirCacheLoad(bytes(folder), config, &file)) {
+    struct stat info;
+    if (file != nullptr && ::stat(reinterpret_cast<const char*>(file), &info) == 0) {
+      written = info.st_mtim;
+    }
+    FcDirCacheUnload(cache);
+  }
+  if (file != nullptr) FcStrFree(file);
+  FcConfigDestroy(config);
+  return written;
 }
 
 FreshConfig::FreshConfig() : config_(FcInitLoadConfigAndFonts()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fontconfig/fontconfig.h>
+#include <time.h>
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,11 @@ bool readable(const std::string& path);
 /// Rewrites fontconfig's caches of the folders that changed, so that the next application to
 /// start finds them valid.
 void refresh_caches(const std::vector<std::string>& folders);
+/// Rebuilds fontconfig's cache of `folder` even when fontconfig would take it as valid: a file
+/// changed in place leaves the folder's time, by which fontconfig judges its cache, as it was.
+void rebuild_cache(const std::string& folder);
+/// When fontconfig's cache of `folder` was written; nothing when it has no valid one.
+std::optional<struct timespec> cache_time(const std::string& folder);
 
 /// A configuration read afresh with its fonts: what an application starting now sees.
 class FreshConfig {

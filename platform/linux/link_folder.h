@@ -1,11 +1,17 @@
 // The program's own folder inside the user's font folder, holding one entry per switched-on
-// file that lies elsewhere. Entries are hard links or copies, never symbolic links: sandboxed
-// applications see the user's font folder but cannot follow a link out of it.
+// file that lies elsewhere. Entries are hard links or copies of regular files, never symbolic
+// links: sandboxed applications see the user's font folder but cannot follow a link out of it,
+// and fontconfig opens every entry whenever it rebuilds the folder's cache, so nothing there may
+// ever become a FIFO or a device.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <system_error>
+
+#include "base/files.h"
 
 namespace kw::platform::fontconfig {
 
@@ -23,6 +29,24 @@ struct Entry {
   std::uint64_t disk_bytes = 0;
 };
 
+/// A regular file held by its inode, not by its name: what is checked is what gets linked or
+/// copied, whatever the name points to meanwhile.
+struct HeldFile {
+  files::Descriptor fd;  // opened as a path only (O_PATH): it names the inode, reads nothing
+  struct stat info {};
+  /// Why there is none: the system's error, EISDIR for a folder, EINVAL for anything else that is
+  /// not a regular file (a symbolic link included), EFBIG above font::kLargestFontFile.
+  std::error_code error;
+  /// Whether a file is held.
+  bool held() const { return fd.get() >= 0; }
+  /// A name that reaches this inode and no other (/proc/self/fd/N).
+  std::string name() const;
+};
+
+/// Holds the regular file `path` names itself (a symbolic link as its last name is not followed),
+/// without opening it to read: a FIFO or a device is never waited on.
+HeldFile hold(const std::string& path);
+
 /// The link folder of one user.
 class LinkFolder {
  public:
@@ -30,15 +54,21 @@ class LinkFolder {
   const std::string& path() const { return folder_; }
   /// The path of the entry of `target` (an absolute path), whether it exists or not.
   std::string entry_path(const std::string& target) const;
-  /// What the folder holds for `target`.
+  /// What the folder holds for `target`, compared with the file `target` names itself.
   Entry inspect(const std::string& target) const;
-  /// Makes the entry current: a hard link when the file system allows one, else a copy;
-  /// replaces a symbolic link or an out-of-date entry. Whether it changed anything.
-  std::error_code place(const std::string& target, bool& changed);
+  /// Makes the entry of `target` the file held: a hard link when the file system allows one,
+  /// else a copy; replaces a symbolic link or an out-of-date entry. Whether it changed anything.
+  std::error_code place(const std::string& target, const HeldFile& file, bool& changed);
   /// Removes the entry of `target`; whether there was one.
   std::error_code remove(const std::string& target, bool& removed);
+  /// Removes every entry that is not a regular file (left by earlier versions); whether any.
+  bool remove_strays();
+  /// Whether a file of the folder changed (its inode's change time) at or after `time`.
+  bool changed_since(const struct timespec& time) const;
 
  private:
+  Entry inspect(const std::string& target, const struct stat* original) const;
+
   std::string folder_;
 };
 

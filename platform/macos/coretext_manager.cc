@@ -85,8 +85,10 @@ void follow_files(const std::vector<std::string>&, const std::vector<std::string
 
 // CoreText answers no questions about what it shows; the report says so by naming no manager.
 VisibilityReport inspect(const std::string&, std::uint32_t, const std::string&, const std::string&,
-                         bool) {
-  return {};
+                         bool on) {
+  VisibilityReport report;
+  report.on = on;
+  return report;
 }
 
 std::vector<RunningApplication> applications_to_restart() { return {}; }

@@ -15,9 +15,11 @@
 #include <map>
 #include <set>
 
+#include "font/font.h"
 #include "platform/linux/link_folder.h"
 #include "platform/macos/coretext_shim.h"
 #include "support/temporary_user.h"
+#include "support/watchdog.h"
 
 namespace kw::platform {
 namespace {
@@ -607,15 +609,201 @@ TEST(FontconfigActivation, FollowFilesRemovesTheEntriesOfVanishedFiles) {
   EXPECT_FALSE(listed(kAlpha));
 }
 
-// Earlier versions switched files on by symbolic links: they keep working, and the next switch
-// replaces or removes them.
-TEST(FontconfigActivation, OldSymbolicLinksWorkUntilTheirNextSwitch) {
+// The entries of the link folder that are not regular files.
+std::vector<std::string> entries_not_regular(const FontconfigUser& user) {
+  std::vector<std::string> odd;
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(user.link_folder(), error)) {
+    if (!fs::is_regular_file(item.symlink_status())) odd.push_back(item.path());
+  }
+  return odd;
+}
+
+// Whether a file of the link folder holds the bytes of `bytes_of`.
+bool link_folder_holds(const FontconfigUser& user, const std::string& bytes_of) {
+  std::error_code error;
+  for (const auto& item : fs::directory_iterator(user.link_folder(), error)) {
+    if (fs::is_regular_file(item.symlink_status()) && same_bytes(item.path(), bytes_of)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Where a switched-on file lies: on the link folder's file system (a hard link), or on another
+// (a copy), when the test may mount one.
+struct Route {
+  std::string name;
+  std::string folder;
+  std::string kind;
+};
+const Route kRoutes[] = {{"same disk", "elsewhere", "hard link"},
+                         {"other disk", "other-disk", "copy"}};
+
+// What may replace a switched-on file behind the library's back. None of it may reach the link
+// folder: fontconfig opens every file there whenever it rebuilds the folder's cache, so a FIFO
+// would hold it forever; a link may lead to another user's private file; a file past any font's
+// size would be copied whole.
+TEST(FontconfigActivation, TheLinkFolderTakesOnlyARegularFileOfItsOwnNameAndSize) {
   struct Case {
     std::string name;
-    Direction direction;
+    std::function<void(const FontconfigUser&, const std::string& font)> replace;
+    std::string reason;  // of a switch on afterwards
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const FontconfigUser&, const std::string& font) {
+         fs::remove(font);
+         ASSERT_EQ(::mkfifo(font.c_str(), 0644), 0);
+       },
+       "fontconfig cannot read this font file"},
+      {"a symbolic link to a private file",
+       [](const FontconfigUser& user, const std::string& font) {
+         std::string secret = user.place("beta.ttf", "private/secret.ttf");
+         fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+         fs::remove(font);
+         fs::create_symlink(secret, font);
+       },
+       "fontconfig cannot read this font file"},
+      {"grown past any font, in place (sparse)",
+       [](const FontconfigUser&, const std::string& font) {
+         fs::resize_file(font, font::kLargestFontFile + 1);
+       },
+       "File too large (27)"},
+      {"removed", [](const FontconfigUser&, const std::string& font) { fs::remove(font); },
+       "the file is no longer there"},
+  };
+  for (const Route& route : kRoutes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(route.name + ", " + c.name);
+      FontconfigUser user;
+      TmpfsMount mount(user / "other-disk");
+      if (route.kind == "copy" && !mount.mounted()) {
+        std::printf("cannot mount a tmpfs here (needs root): copies are not tested\n");
+        break;
+      }
+      std::string font = user.place("alpha.ttf", route.folder + "/alpha.ttf");
+      expect_outcomes(fontconfig::activate({font}), {ok(font)});
+      ASSERT_EQ(inspect(font, 0, kAlpha, "Regular", true).entry->kind, route.kind);
+      c.replace(user, font);
+      testing::Watchdog watchdog(10, route.name + ", " + c.name);
+      follow_files({}, {font});
+      EXPECT_FALSE(fs::exists(fs::symlink_status(entry_of(user, font))));
+      EXPECT_FALSE(listed(kAlpha));
+      expect_outcomes(fontconfig::activate({font}), {failed(font, c.reason)});
+      EXPECT_FALSE(fs::exists(fs::symlink_status(entry_of(user, font))));
+      EXPECT_FALSE(listed(kBeta)) << "nothing of the private file is switched on";
+      EXPECT_FALSE(link_folder_holds(user, user / "private/secret.ttf"));
+      EXPECT_EQ(entries_not_regular(user), std::vector<std::string>{});
+    }
+  }
+}
+
+// fontconfig rebuilds the link folder's cache by opening every file in it: anything there that
+// is not a regular file, left by an earlier version, goes at the next scan or switch.
+TEST(FontconfigActivation, AScanOrASwitchRemovesFromTheLinkFolderWhatIsNotARegularFile) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& alpha, const std::string& beta)> next;
+  };
+  const Case cases[] = {
+      {"a scan", [](const std::string& alpha, const std::string&) { follow_files({}, {alpha}); }},
+      {"a switch",
+       [](const std::string&, const std::string& beta) { fontconfig::activate({beta}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string alpha = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+    std::string beta = user.place("beta.ttf", "elsewhere/beta.ttf");
+    fontconfig::activate({alpha});
+    std::string fifo = user.link_folder() + "/0123456789abcdef-pipe.ttf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/nowhere.ttf", user.link_folder() + "/0123456789abcdef-gone.ttf");
+    testing::Watchdog watchdog(10, c.name + " over a FIFO in the link folder");
+    c.next(alpha, beta);
+    EXPECT_EQ(entries_not_regular(user), std::vector<std::string>{});
+    EXPECT_TRUE(listed(kAlpha));
+  }
+}
+
+// A copy keeps its file's permission bits for reading and writing, and is never readable by more
+// users than the file: a group that is not the file's gets nothing.
+TEST(FontconfigActivation, ACopyIsNeverMoreReadableThanItsFile) {
+  struct Case {
+    std::string name;
+    fs::perms mode;
+    bool other_group;
+    fs::perms copy_mode;
+  };
+  using P = fs::perms;
+  const P rw = P::owner_read | P::owner_write;
+  const Case cases[] = {
+      {"private", rw, false, rw},
+      {"readable by all", rw | P::group_read | P::others_read, false,
+       rw | P::group_read | P::others_read},
+      {"executable", P::owner_all | P::group_read | P::group_exec, false, rw | P::group_read},
+      {"its group's, the same group", rw | P::group_read, false, rw | P::group_read},
+      {"its group's, another group", rw | P::group_read, true, rw},
+      {"others' but not its group's", rw | P::others_read, false, rw | P::others_read},
+  };
+  mode_t umask_before = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    TmpfsMount mount(user / "other-disk");
+    if (!mount.mounted()) {
+      ::umask(umask_before);
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root): copies are not tested";
+    }
+    std::string font = user.place("alpha.ttf", "other-disk/alpha.ttf");
+    fs::permissions(font, c.mode);
+    if (c.other_group) {
+      ASSERT_EQ(::chown(font.c_str(), -1, ::getegid() + 4321), 0);
+    }
+    expect_outcomes(fontconfig::activate({font}), {ok(font)});
+    std::string entry = entry_of(user, font);
+    ASSERT_FALSE(fs::equivalent(entry, font));
+    EXPECT_EQ(fs::status(entry).permissions(), c.copy_mode);
+  }
+  ::umask(umask_before);
+}
+
+// A hard link is the file itself, so an edit in place changes the entry too; fontconfig judges
+// its cache by the folder's time, which such an edit leaves as it was.
+TEST(FontconfigActivation, AnEditInPlaceOfAHardLinkedFileReachesFontconfig) {
+  FontconfigUser user;
+  std::string font = user.place("alpha.ttf", "elsewhere/alpha.ttf");
+  fontconfig::activate({font});
+  ASSERT_TRUE(listed(kAlpha));
+  {
+    std::ifstream beta(fixture("beta.ttf"), std::ios::binary);
+    std::ofstream(font, std::ios::binary | std::ios::trunc) << beta.rdbuf();
+  }
+  ASSERT_TRUE(fs::equivalent(entry_of(user, font), font));
+  follow_files({}, {font});
+  EXPECT_TRUE(listed(kBeta));
+  EXPECT_FALSE(listed(kAlpha));
+}
+
+// Earlier versions switched files on by symbolic links: they keep working, and the next scan or
+// switch replaces or removes them (fontconfig would follow a link to whatever its target became).
+TEST(FontconfigActivation, OldSymbolicLinksWorkUntilTheNextScanOrSwitch) {
+  struct Case {
+    std::string name;
+    std::function<std::vector<ActivationOutcome>(const std::string&)> next;
     bool listed_after;
   };
-  const Case cases[] = {{"on again", Direction::on, true}, {"off", Direction::off, false}};
+  const Case cases[] = {
+      {"a scan",
+       [](const std::string& font) {
+         follow_files({}, {font});
+         return std::vector{ok(font)};
+       },
+       true},
+      {"on again", [](const std::string& font) { return fontconfig::activate({font}); }, true},
+      {"off", [](const std::string& font) { return fontconfig::deactivate({font}); }, false},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FontconfigUser user;
@@ -629,12 +817,8 @@ TEST(FontconfigActivation, OldSymbolicLinksWorkUntilTheirNextSwitch) {
     EXPECT_EQ(report.entry->kind, "symbolic link");
     EXPECT_FALSE(report.sandbox_sees);
     EXPECT_NE(report.sandbox_note.find("symbolic link"), std::string::npos);
-    follow_files({}, {font});
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(entry))) << "a scan leaves a working link";
 
-    auto outcomes = c.direction == Direction::on ? fontconfig::activate({font})
-                                                 : fontconfig::deactivate({font});
-    expect_outcomes(outcomes, {ok(font)});
+    expect_outcomes(c.next(font), {ok(font)});
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(entry)));
     EXPECT_EQ(fs::exists(entry), c.listed_after);
     EXPECT_EQ(listed(kAlpha), c.listed_after);
@@ -731,6 +915,56 @@ TEST(ActivationReport, SaysWhatFontconfigAndSandboxedApplicationsShow) {
       EXPECT_EQ(report.pick->family, kAlpha);
     }
     EXPECT_EQ(report.sandbox_sees, c.sandbox_sees);
+    if (c.note_part.empty()) {
+      EXPECT_EQ(report.sandbox_note, "");
+    } else {
+      EXPECT_NE(report.sandbox_note.find(c.note_part), std::string::npos) << report.sandbox_note;
+    }
+  }
+}
+
+// The first font file fontconfig lists in the system's folder, or "".
+std::string a_system_font() {
+  FILE* pipe = ::popen("fc-list --format '%{file}\\n' : file 2>/dev/null", "r");
+  std::string found;
+  char line[4096];
+  while (pipe && std::fgets(line, sizeof line, pipe)) {
+    std::string file(line);
+    if (!file.empty() && file.back() == '\n') file.pop_back();
+    if (found.empty() && file.starts_with("/usr/share/fonts/")) found = file;
+  }
+  if (pipe) ::pclose(pipe);
+  return found;
+}
+
+// fontconfig always shows the fonts of its own folders, the system's and the user's: such a font
+// is on until a reject entry names it, whatever the library recorded for it.
+TEST(ActivationReport, AFontOfAFolderFontconfigReadsIsOnUntilARejectEntryNamesIt) {
+  struct Case {
+    std::string name;
+    std::string relative;  // in the test user's folders, or "" for a font of the system
+    bool switched_off;     // switched off through Kernwell first
+    bool on;
+    std::string note_part;
+  };
+  const Case cases[] = {
+      {"the system's, never switched", "", false, true, ""},
+      {"the user's, never switched", "data/fonts/alpha.ttf", false, true, ""},
+      {"the user's, switched off", "data/fonts/alpha.ttf", true, false, "reject entry"},
+      {"elsewhere, never switched", "elsewhere/alpha.ttf", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontconfigUser user;
+    std::string font = c.relative.empty() ? a_system_font() : user.place("alpha.ttf", c.relative);
+    if (font.empty()) {
+      std::printf("no font in /usr/share/fonts: the system's fonts are not tested\n");
+      continue;
+    }
+    if (c.switched_off) expect_outcomes(fontconfig::deactivate({font}), {ok(font)});
+    auto report = inspect(font, 0, kAlpha, "Regular", false);
+    EXPECT_EQ(report.on, c.on);
+    EXPECT_EQ(report.listed, c.on);
     if (c.note_part.empty()) {
       EXPECT_EQ(report.sandbox_note, "");
     } else {
