@@ -1,6 +1,7 @@
 // Many faces at once: a family switched from its heading, faces picked with Shift, Ctrl and
 // Ctrl+A (drawn, kept across redraws, cleared by Escape), a selection switched in one call and
-// switched back by one Undo; the picking also in WebKitGTK, the window's engine.
+// switched back by one Undo, a folder switched from its menu; the picking also in WebKitGTK,
+// the window's engine.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -139,6 +140,22 @@ test('a selection switches on in one call, stays selected, and one Undo switches
   assert.deepEqual(calls[1], { ids: calls[0].ids, on: false });
   for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcStyles(family), 0);
   assert.deepEqual(page.errors, []);
+});
+
+test("a folder's menu switches all of its faces on and off, leaving the one fontconfig cannot read", async () => {
+  const folder = page.locator('#sidebar .item:has(.more)');
+  await folder.locator('.more').click();
+  await page.click('.popup button:has-text("Switch all on")');
+  const said = await waitForStatus(/switched on/);
+  assert.match(said, /^8 fonts switched on; 1 font could not be switched: fontconfig cannot read this font file;/);
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.ok(fcStyles(family) > 0, family);
+  assert.equal(fcStyles('Page Sans'), 3);
+  await shot('selection-folder.png');
+
+  await folder.locator('.more').click();
+  await page.click('.popup button:has-text("Switch all off")');
+  await waitForStatus(/^8 fonts switched off/);
+  assert.equal(fcStyles('Page Sans'), 0);
 });
 
 // Runs in WebKitGTK: a click, a Shift-click and Ctrl+A as the list receives them.
