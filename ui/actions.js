@@ -3,6 +3,7 @@
 import { $ } from './dom.js';
 import {
   batchSwitchReport,
+  canSwitch,
   folderLabel,
   folderRemovalQuestion,
   isLocked,
@@ -31,7 +32,7 @@ let lastBatch = () => {};
 // by the system and formats that cannot be switched are left as they were, and the message
 // says how many. Undo switches back, in one call, the faces this switch changed.
 export async function switchFaces(faces, on) {
-  const movable = faces.filter((face) => !isLocked(face) && face.activatable);
+  const movable = faces.filter(canSwitch);
   const ids = movable.filter((face) => isOn(face) !== on).map((face) => face.id);
   const counts = {
     system: faces.filter(isLocked).length,

@@ -8,6 +8,9 @@ export const RECENT_SECONDS = 30 * 86400;
 export const isHidden = (face) => face.hidden;
 export const isLocked = (face) => face.protected;
 export const isOn = (face) => face.active || face.protected;
+export const canSwitch = (face) => !isLocked(face) && face.activatable;
+// Whether a switch over many faces turns them on: unless every one that can be switched is on.
+export const turnsOn = (faces) => !faces.filter(canSwitch).every(isOn);
 export const locationOf = (face) => (face.system ? 'System' : 'Added');
 export const isRecent = (face, now) => face.dateAdded > now - RECENT_SECONDS;
 export const nowSeconds = () => Math.floor(Date.now() / 1000);

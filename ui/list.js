@@ -2,6 +2,7 @@
 // the keyboard and clicks in the list.
 import { $, el, placeChildren } from './dom.js';
 import {
+  canSwitch,
   folderOf,
   groupByFamily,
   hasTwin,
@@ -11,6 +12,7 @@ import {
   nowSeconds,
   previewOf,
   sectionTitle,
+  turnsOn,
   visibleFaces,
 } from './faces.js';
 import { drawPreviews, hasFailed, loadPreviews, onPreviewFailed, setInPreview } from './fonts.js';
@@ -310,7 +312,7 @@ const familyFaces = (group) => layout.order.slice(layout.starts[group], layout.s
 // The heading's switch: on when every listed face of the family that can be switched is on,
 // half when some are; it switches them all on, or all off when all are on.
 function setFamilySwitch(button, family, faces) {
-  const switchable = faces.filter((face) => !isLocked(face) && face.activatable);
+  const switchable = faces.filter(canSwitch);
   const on = switchable.filter(isOn).length;
   const all = switchable.length > 0 && on === switchable.length;
   const look = !switchable.length ? 'locked' : all ? 'on' : on ? 'mixed' : '';
@@ -477,8 +479,8 @@ function pick(id, e) {
 function switchFamily(family) {
   const group = layout.families.indexOf(family);
   if (group < 0) return;
-  const faces = familyFaces(group).filter((face) => !isLocked(face) && face.activatable);
-  switchFaces(faces, !faces.every(isOn));
+  const faces = familyFaces(group);
+  switchFaces(faces, turnsOn(faces));
 }
 
 // Shift-click would also select the rows' text.
@@ -521,7 +523,7 @@ function onListKey(e) {
 function switchSelection() {
   const ids = selectedIds();
   const faces = listed.filter((face) => ids.has(face.id));
-  switchFaces(faces, !faces.filter((face) => !isLocked(face) && face.activatable).every(isOn));
+  switchFaces(faces, turnsOn(faces));
 }
 
 function moveSelection(key, extend) {

@@ -1,7 +1,7 @@
 // The faces selected in the list: the inspector's face alone after a plain click, or many picked
 // with Ctrl (Cmd) and Shift and Ctrl+A; and the bar that acts on many at once.
 import { $, el } from './dom.js';
-import { isLocked, isOn, rangeOf } from './faces.js';
+import { canSwitch, isOn, rangeOf } from './faces.js';
 import { render, state } from './state.js';
 import { favouriteFaces, switchFaces } from './actions.js';
 
@@ -64,7 +64,7 @@ export function renderSelectionBar(listed) {
     bar.replaceChildren();
     return;
   }
-  const switchable = faces.filter((face) => !isLocked(face) && face.activatable);
+  const switchable = faces.filter(canSwitch);
   const allFavourite = faces.every((face) => face.favourite);
   const button = (text, run, disabled = false) => el('button', { type: 'button', text, onclick: run, disabled });
   bar.replaceChildren(

@@ -24,6 +24,7 @@ import {
   restartNote,
   restartText,
   roleWeights,
+  turnsOn,
   sectionTitle,
   statusLine,
   switchReport,
@@ -390,6 +391,15 @@ describe('many faces at once', () => {
   for (const [name, on, counts, expected] of cases) {
     test(name, () => assert.equal(batchSwitchReport(on, counts), expected));
   }
+  test('a switch over many turns them on unless every one that can be switched is on', () => {
+    const on = face('on', 'F', { active: true, activatable: true });
+    const off = face('off', 'F', { activatable: true });
+    const system = face('sys', 'F', { protected: true, activatable: true });
+    const unswitchable = face('woff', 'F', { activatable: false });
+    assert.equal(turnsOn([on, off]), true);
+    assert.equal(turnsOn([on, system, unswitchable]), false);
+    assert.equal(turnsOn([system]), false, 'nothing to switch on');
+  });
   test('the restart note names the applications, or nothing', () => {
     assert.equal(restartNote({ restart: apps }), '; restart gedit (41) to see the change');
     assert.equal(restartNote({ restart: [] }), '');
