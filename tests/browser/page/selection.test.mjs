@@ -1,4 +1,4 @@
-// Many faces at once: a family switched from its heading, faces picked with Shift, Ctrl and
+// Many faces at once: a family of 36 faces switched from its heading, faces picked with Shift, Ctrl and
 // Ctrl+A (drawn, kept across redraws, cleared by Escape), a selection switched in one call and
 // switched back by one Undo, a folder switched from its menu; the picking also in WebKitGTK,
 // the window's engine.
@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, copyLibrary, homeEnv, openLibraryPage, runInWebKit } from '../harness.mjs';
+import { buildDir, copyLibrary, fixtures, homeEnv, openLibraryPage, runInWebKit, tempDir } from '../harness.mjs';
 import { startXvfb } from '../xvfb.mjs';
 
 let server;
@@ -21,9 +21,9 @@ const selectedRows = () =>
   page.$$eval('#list .row[aria-selected="true"]', (rows) => rows.map((r) => r.dataset.faceId).sort());
 const familySwitch = (family) => page.locator(`#list .group[aria-label="${family}"] .family-switch`);
 
-// The styles fontconfig lists for `family`, for the user of the server's home.
-function fcStyles(family) {
-  const out = execFileSync('fc-list', [family, 'style'], { env: homeEnv(server.home) }).toString();
+// The files fontconfig lists for `family`, for the user of the server's home.
+function fcFiles(family) {
+  const out = execFileSync('fc-list', [family, 'file'], { env: homeEnv(server.home) }).toString();
   return out.split('\n').filter(Boolean).length;
 }
 
@@ -47,33 +47,37 @@ before(async () => {
 
 after(() => close?.());
 
-test("a family heading's switch turns every listed face of the family on, then off", async () => {
-  const sans = faces.filter((f) => f.family === 'Page Sans');
-  assert.equal(sans.length, 3);
-  assert.equal(await familySwitch('Page Sans').getAttribute('aria-checked'), 'false');
-  assert.equal(fcStyles('Page Sans'), 0);
+test("a family heading's switch turns its 36 faces on in one call, and off", async () => {
+  const folder = tempDir('kw-family-');
+  fs.cpSync(path.join(fixtures, 'page', 'family'), folder, { recursive: true });
+  await server.invoke('add_folder', { path: folder });
+  await page.waitForSelector('#list .group[aria-label="Page Family"] .family-switch');
+  assert.equal(await page.textContent('#list .group[aria-label="Page Family"] .family-count'), '36');
+  assert.equal(await familySwitch('Page Family').getAttribute('aria-checked'), 'false');
+  assert.equal(fcFiles('Page Family'), 0);
 
-  await familySwitch('Page Sans').click();
-  await page.waitForFunction(() =>
-    document.querySelector('#list .group[aria-label="Page Sans"] .family-switch').classList.contains('on'),
-  );
-  assert.equal(fcStyles('Page Sans'), 3, 'fontconfig lists all three faces');
-  assert.equal(await page.locator('#list .group[aria-label="Page Sans"] .row .switch.on').count(), 3);
-  assert.match(await waitForStatus(/^3 fonts switched on/), /^3 fonts switched on/);
+  await familySwitch('Page Family').click();
+  await waitForStatus(/^36 fonts switched on/);
+  assert.equal(fcFiles('Page Family'), 36, 'fontconfig lists every face of the family');
+  assert.equal(await familySwitch('Page Family').getAttribute('aria-checked'), 'true');
   await shot('selection-family.png');
 
   // One face off: the heading shows the family partly on, and its switch turns all of it on.
-  await page.locator(`${row(sans[0].id)} .switch`).click();
+  const first = await page.getAttribute('#list .group[aria-label="Page Family"] .row', 'data-face-id');
+  await page.locator(`${row(first)} .switch`).click();
   await page.waitForFunction(() =>
-    document.querySelector('#list .group[aria-label="Page Sans"] .family-switch').classList.contains('mixed'),
+    document.querySelector('#list .group[aria-label="Page Family"] .family-switch').classList.contains('mixed'),
   );
-  assert.equal(await familySwitch('Page Sans').getAttribute('aria-checked'), 'mixed');
-  await familySwitch('Page Sans').click();
+  assert.equal(await familySwitch('Page Family').getAttribute('aria-checked'), 'mixed');
+  await familySwitch('Page Family').click();
   await waitForStatus(/^1 font switched on/);
-  assert.equal(fcStyles('Page Sans'), 3);
-  await familySwitch('Page Sans').click();
-  await waitForStatus(/^3 fonts switched off/);
-  assert.equal(fcStyles('Page Sans'), 0);
+  assert.equal(fcFiles('Page Family'), 36);
+  await familySwitch('Page Family').click();
+  await waitForStatus(/^36 fonts switched off/);
+  assert.equal(fcFiles('Page Family'), 0);
+
+  await server.invoke('remove_folder', { path: folder });
+  await page.waitForFunction(() => !document.querySelector('#list .group[aria-label="Page Family"]'));
 });
 
 test('Shift-click, Ctrl-click, Shift+arrows and Ctrl+A pick faces; Escape clears them', async () => {
@@ -127,7 +131,7 @@ test('a selection switches on in one call, stays selected, and one Undo switches
   await waitForStatus(/^3 fonts switched on/);
   assert.equal(calls.length, 1, 'one call for the whole selection');
   assert.deepEqual([...calls[0].ids].sort(), [...picked].sort());
-  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcStyles(family), 1);
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcFiles(family), 1);
   assert.deepEqual(await selectedRows(), [...picked].sort(), 'the selection survives the new snapshot');
   assert.ok(await page.locator('#selection-bar button:has-text("Switch on")').isDisabled());
   await shot('selection-batch.png');
@@ -138,7 +142,7 @@ test('a selection switches on in one call, stays selected, and one Undo switches
   await waitForStatus(/^3 fonts switched off/);
   assert.equal(calls.length, 2, 'one call for the Undo');
   assert.deepEqual(calls[1], { ids: calls[0].ids, on: false });
-  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcStyles(family), 0);
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcFiles(family), 0);
   assert.deepEqual(page.errors, []);
 });
 
@@ -148,14 +152,14 @@ test("a folder's menu switches all of its faces on and off, leaving the one font
   await page.click('.popup button:has-text("Switch all on")');
   const said = await waitForStatus(/switched on/);
   assert.match(said, /^8 fonts switched on; 1 font could not be switched: fontconfig cannot read this font file;/);
-  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.ok(fcStyles(family) > 0, family);
-  assert.equal(fcStyles('Page Sans'), 3);
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.ok(fcFiles(family) > 0, family);
+  assert.equal(fcFiles('Page Sans'), 3);
   await shot('selection-folder.png');
 
   await folder.locator('.more').click();
   await page.click('.popup button:has-text("Switch all off")');
   await waitForStatus(/^8 fonts switched off/);
-  assert.equal(fcStyles('Page Sans'), 0);
+  assert.equal(fcFiles('Page Sans'), 0);
 });
 
 // Runs in WebKitGTK: a click, a Shift-click and Ctrl+A as the list receives them.
