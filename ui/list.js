@@ -489,8 +489,9 @@ function onListMouseDown(e) {
 }
 
 // The keyboard in the list (on the list or on a row): arrows, Page Up and Down, Home and End
-// move the selection through the listed faces and take the focus to its row, Space switches
-// the selected face, Enter takes the focus to it in the inspector.
+// move the selection through the listed faces and take the focus to its row (with Shift they
+// extend it), Ctrl+A selects every listed face and Escape none, Space switches the selected
+// faces, Enter takes the focus to the inspector.
 const MOVES = ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End'];
 
 function onListKey(e) {
