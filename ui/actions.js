@@ -1,8 +1,17 @@
 // The actions on faces and folders: switching, favourites, scans, adding and removing folders,
 // showing files in the file manager.
 import { $ } from './dom.js';
-import { folderLabel, folderRemovalQuestion, switchReport } from './faces.js';
-import { apply, render, shell, state } from './state.js';
+import {
+  batchSwitchReport,
+  canSwitch,
+  folderLabel,
+  folderRemovalQuestion,
+  isLocked,
+  isOn,
+  restartNote,
+  switchReport,
+} from './faces.js';
+import { apply, faceById, render, shell, state } from './state.js';
 import { confirmAction, offerUndo, reasonOf, toast } from './dialogs.js';
 export async function toggleFavourite(face) {
   await apply(shell.invoke('set_favourite', { ids: [face.id], favourite: !face.favourite }));
@@ -13,6 +22,43 @@ export async function toggleActive(face) {
   const report = await shell.invoke('set_active', { ids: [face.id], on });
   if (report) $('status-right').textContent = switchReport(face, on, report);
   await apply(report && report.snapshot);
+}
+
+// Closes the message of the last batch switch: only the last batch offers Undo, since an older
+// one's faces may have been switched again since.
+let lastBatch = () => {};
+
+// Switches many faces on or off in one call (a selection, a family, a folder). Faces installed
+// by the system and formats that cannot be switched are left as they were, and the message
+// says how many. Undo switches back, in one call, the faces this switch changed.
+export async function switchFaces(faces, on) {
+  const movable = faces.filter(canSwitch);
+  const ids = movable.filter((face) => isOn(face) !== on).map((face) => face.id);
+  const counts = {
+    system: faces.filter(isLocked).length,
+    unswitchable: faces.filter((face) => !isLocked(face) && !face.activatable).length,
+  };
+  const report = ids.length ? await shell.invoke('set_active', { ids, on }) : null;
+  await apply(report && report.snapshot);
+  const switched = ids.filter((id) => faceById(id) && isOn(faceById(id)) === on);
+  const text = batchSwitchReport(on, { switched: switched.length, ...counts, report });
+  $('status-right').textContent = text + restartNote(report);
+  lastBatch();
+  const warning = Boolean(report && report.failures.length);
+  lastBatch = switched.length
+    ? offerUndo(text, () => switchBack(switched, !on), { warning })
+    : toast(text, { warning, seconds: state.undoSeconds });
+}
+
+async function switchBack(ids, on) {
+  const report = await shell.invoke('set_active', { ids, on });
+  const text = batchSwitchReport(on, { switched: ids.length - report.failures.length, report });
+  $('status-right').textContent = text + restartNote(report);
+  await apply(report.snapshot);
+}
+
+export async function favouriteFaces(faces, favourite) {
+  await apply(shell.invoke('set_favourite', { ids: faces.map((face) => face.id), favourite }));
 }
 
 // Waits for a command that scans, then takes in its snapshot and says what changed. While it

@@ -128,12 +128,13 @@ export function reasonOf(error) {
 
 // Offers to take back a change that is already done: the toast says what was done, and its
 // Undo button (or Ctrl+Z) runs `undo`, the reverse, while the back end's time for Undo lasts.
-export function offerUndo(text, undo) {
+// Answers a function that closes it early.
+export function offerUndo(text, undo, { warning = false } = {}) {
   if (!undoKeyWired) {
     document.addEventListener('keydown', pressLatestUndo);
     undoKeyWired = true;
   }
-  toast(text, { seconds: state.undoSeconds, action: { label: 'Undo', run: undo } });
+  return toast(text, { warning, seconds: state.undoSeconds, action: { label: 'Undo', run: undo } });
 }
 
 let undoKeyWired = false;

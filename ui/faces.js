@@ -8,6 +8,9 @@ export const RECENT_SECONDS = 30 * 86400;
 export const isHidden = (face) => face.hidden;
 export const isLocked = (face) => face.protected;
 export const isOn = (face) => face.active || face.protected;
+export const canSwitch = (face) => !isLocked(face) && face.activatable;
+// Whether a switch over many faces turns them on: unless every one that can be switched is on.
+export const turnsOn = (faces) => !faces.filter(canSwitch).every(isOn);
 export const locationOf = (face) => (face.system ? 'System' : 'Added');
 export const isRecent = (face, now) => face.dateAdded > now - RECENT_SECONDS;
 export const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -287,6 +290,45 @@ export function switchReport(face, on, report) {
   const done = `${face.family} ${face.style} is ${on ? 'on' : 'off'} for applications that start now`;
   const restart = restartText(report.restart);
   return restart ? `${done}; restart ${restart} to see the change` : done;
+}
+
+// The ids of the faces of `order` from the one with id `from` to the one with id `to`, either
+// way round; only `to` when `from` is not among them.
+export function rangeOf(order, from, to) {
+  const end = order.findIndex((face) => face.id === to);
+  const start = order.findIndex((face) => face.id === from);
+  if (end < 0) return [];
+  if (start < 0) return [to];
+  const [first, last] = start < end ? [start, end] : [end, start];
+  return order.slice(first, last + 1).map((face) => face.id);
+}
+
+// The faces whose files lie in the folder `path` or below it.
+export function facesInFolder(faces, path) {
+  const prefix = path.endsWith('/') ? path : `${path}/`;
+  return faces.filter((face) => face.path.startsWith(prefix));
+}
+
+const fontCount = (n) => `${n} ${n === 1 ? 'font' : 'fonts'}`;
+
+// What switching many faces at once did: how many switched, how many were left as they were
+// (installed by the system, or in a format that cannot be switched) and the first refusal.
+export function batchSwitchReport(on, { switched, system, unswitchable, report }) {
+  const parts = [
+    report ? `${fontCount(switched)} switched ${on ? 'on' : 'off'}` : `No font to switch ${on ? 'on' : 'off'}`,
+  ];
+  if (system)
+    parts.push(`${fontCount(system)} installed by the system left as ${system === 1 ? 'it was' : 'they were'}`);
+  if (unswitchable) parts.push(`${fontCount(unswitchable)} in a format that cannot be switched left off`);
+  const failures = report ? report.failures : [];
+  if (failures.length) parts.push(`${fontCount(failures.length)} could not be switched: ${failures[0].reason}`);
+  return parts.join('; ');
+}
+
+// The running applications a switch's report names, as the end of its message; empty for none.
+export function restartNote(report) {
+  const restart = report ? restartText(report.restart) : '';
+  return restart ? `; restart ${restart} to see the change` : '';
 }
 
 // The question before removing a folder whose faces are switched on.

@@ -2,6 +2,7 @@
 // the keyboard and clicks in the list.
 import { $, el, placeChildren } from './dom.js';
 import {
+  canSwitch,
   folderOf,
   groupByFamily,
   hasTwin,
@@ -11,12 +12,22 @@ import {
   nowSeconds,
   previewOf,
   sectionTitle,
+  turnsOn,
   visibleFaces,
 } from './faces.js';
 import { drawPreviews, hasFailed, loadPreviews, onPreviewFailed, setInPreview } from './fonts.js';
 import { HEADING_PX, indexAt, listLayout, rowHeight, rowPitch, rowTop, scrollToShow, windowOf } from './layout.js';
 import { Loader, faceById, render, shell, state } from './state.js';
-import { toggleActive, toggleFavourite } from './actions.js';
+import { switchFaces, toggleActive, toggleFavourite } from './actions.js';
+import {
+  clearSelection,
+  extendTo,
+  renderSelectionBar,
+  selectAll,
+  selectOnly,
+  selectedIds,
+  togglePicked,
+} from './selection.js';
 
 // The list draws only the family headings and rows near its visible area, placed at computed
 // offsets in one block as tall as the whole list; search and filters work on the listed faces
@@ -105,6 +116,7 @@ export function renderList() {
   list.style.setProperty('--preview-size', `${state.size}px`);
   list.style.setProperty('--row-height', `${rowHeight(state.size)}px`);
   showEmpty(list, listed.length ? '' : emptyListText());
+  renderSelectionBar(listed);
   listCanvas(list).style.height = `${layout.height}px`;
   if (drawnLayout.pitch !== layout.pitch) keepTopRow(list, drawnLayout);
   drawnLayout = layout;
@@ -200,11 +212,12 @@ function drawWindow(always = false) {
   const rows = new Map();
   const groups = new Map();
   const nodes = [];
+  const selected = selectedIds();
   for (const group of [...byGroup.keys()].sort((a, b) => a - b)) {
     const node = familyGroup(group);
     const children = [node.firstChild];
     for (const i of byGroup.get(group)) {
-      const entry = faceRow(layout.order[i], i, group);
+      const entry = faceRow(layout.order[i], i, group, selected.has(layout.order[i].id));
       rows.set(entry.face.id, entry);
       children.push(entry.row);
     }
@@ -276,18 +289,43 @@ function familyGroup(group) {
       { class: 'group', role: 'group', 'aria-label': family },
       el(
         'div',
-        { class: 'family', 'aria-hidden': 'true' },
-        el('span', { class: 'family-name', text: family }),
-        el('span', { class: 'family-count' }),
+        { class: 'family' },
+        el('button', { type: 'button', class: 'family-switch', 'data-family': family }),
+        el('span', { class: 'family-name', 'aria-hidden': 'true', text: family }),
+        el('span', { class: 'family-count', 'aria-hidden': 'true' }),
       ),
     );
   }
-  const count = String(layout.starts[group + 1] - layout.starts[group]);
+  const faces = familyFaces(group);
+  setFamilySwitch(node.firstChild.firstChild, family, faces);
+  const count = String(faces.length);
   const counter = node.firstChild.lastChild;
   if (counter.textContent !== count) counter.textContent = count;
   node.style.top = `${layout.tops[group]}px`;
   node.style.height = `${layout.tops[group + 1] - layout.tops[group]}px`;
   return node;
+}
+
+// The listed faces under a family heading.
+const familyFaces = (group) => layout.order.slice(layout.starts[group], layout.starts[group + 1]);
+
+// The heading's switch: on when every listed face of the family that can be switched is on,
+// half when some are; it switches them all on, or all off when all are on.
+function setFamilySwitch(button, family, faces) {
+  const switchable = faces.filter(canSwitch);
+  const on = switchable.filter(isOn).length;
+  const all = switchable.length > 0 && on === switchable.length;
+  const look = !switchable.length ? 'locked' : all ? 'on' : on ? 'mixed' : '';
+  button.className = ['switch family-switch', look].filter(Boolean).join(' ');
+  button.disabled = !switchable.length;
+  button.textContent = all ? '✓' : on ? '–' : '';
+  const faceCount = `${switchable.length} ${switchable.length === 1 ? 'face' : 'faces'}`;
+  button.title = !switchable.length
+    ? `${family}: nothing here can be switched`
+    : `Switch ${all ? 'off' : 'on'} the ${faceCount} of ${family} listed here`;
+  button.setAttribute('aria-label', button.title);
+  button.setAttribute('aria-checked', all ? 'true' : on ? 'mixed' : 'false');
+  button.setAttribute('role', 'switch');
 }
 
 function switchTitle(face) {
@@ -323,7 +361,7 @@ onPreviewFailed((face) => drawnRows.get(face.id) && markNoPreview(drawnRows.get(
 
 // A drawn row is kept while its face record stands (a new snapshot builds it again) and
 // placed at its offset within its group: `index` is its place in the list.
-function faceRow(face, index, group) {
+function faceRow(face, index, group, selected) {
   let entry = drawnRows.get(face.id);
   if (!entry || entry.face !== face) {
     const row = buildRow(face);
@@ -334,7 +372,6 @@ function faceRow(face, index, group) {
   row.style.top = `${HEADING_PX + (index - layout.starts[group]) * layout.pitch}px`;
   row.setAttribute('aria-posinset', String(index + 1));
   row.setAttribute('aria-setsize', String(layout.order.length));
-  const selected = state.selection === face.id;
   row.classList.toggle('selected', selected);
   row.setAttribute('aria-selected', String(selected));
   if (entry.sample !== state.sample) {
@@ -415,38 +452,82 @@ function buildRow(face) {
   return row;
 }
 
-// One listener serves every row: a click on the switch switches the face, any other click
-// on a row selects it.
+// One listener serves every row and heading: a click on a switch switches its face (or the
+// family's listed faces), any other click on a row selects it; with Ctrl (Cmd) the face joins
+// the selection or leaves it, with Shift the faces up to it join.
 function onListClick(e) {
+  const family = e.target.closest('.family-switch');
+  if (family) {
+    switchFamily(family.dataset.family);
+    return;
+  }
   const row = e.target.closest('.row');
   const face = row && faceById(row.dataset.faceId);
   if (!face) return;
   if (e.target.closest('.switch')) toggleActive(face);
   else if (e.target.closest('.star')) toggleFavourite(face);
-  else select(face.id);
+  else pick(face.id, e);
+}
+
+function pick(id, e) {
+  if (e.shiftKey) extendTo(layout.order, id, e.ctrlKey || e.metaKey);
+  else if (e.ctrlKey || e.metaKey) togglePicked(id);
+  else selectOnly(id);
+  render();
+}
+
+function switchFamily(family) {
+  const group = layout.families.indexOf(family);
+  if (group < 0) return;
+  const faces = familyFaces(group);
+  switchFaces(faces, turnsOn(faces));
+}
+
+// Shift-click would also select the rows' text.
+function onListMouseDown(e) {
+  if (e.shiftKey && e.target.closest('.row')) e.preventDefault();
 }
 
 // The keyboard in the list (on the list or on a row): arrows, Page Up and Down, Home and End
-// move the selection through the listed faces and take the focus to its row, Space switches
-// the selected face, Enter takes the focus to it in the inspector.
+// move the selection through the listed faces and take the focus to its row (with Shift they
+// extend it), Ctrl+A selects every listed face and Escape none, Space switches the selected
+// faces, Enter takes the focus to the inspector.
 const MOVES = ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End'];
 
 function onListKey(e) {
   if (e.target !== $('list') && !e.target.classList.contains('row')) return;
   const face = state.selection && faceById(state.selection);
-  if (e.key === ' ' && face) {
+  const many = selectedIds().size > 1;
+  if (e.key === ' ' && many) {
+    e.preventDefault();
+    switchSelection();
+  } else if (e.key === ' ' && face) {
     e.preventDefault();
     if (!isLocked(face) && face.activatable) toggleActive(face);
+  } else if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'a') {
+    e.preventDefault();
+    selectAll(layout.order);
+    render();
+  } else if (e.key === 'Escape' && state.selection) {
+    clearSelection();
+    render();
   } else if (e.key === 'Enter' && face) {
     e.preventDefault();
     document.querySelector('#tabs .tab.on')?.focus();
   } else if (MOVES.includes(e.key)) {
     e.preventDefault();
-    moveSelection(e.key);
+    moveSelection(e.key, e.shiftKey);
   }
 }
 
-function moveSelection(key) {
+// Space over many selected faces: all on, or all off when every one that can be is on.
+function switchSelection() {
+  const ids = selectedIds();
+  const faces = listed.filter((face) => ids.has(face.id));
+  switchFaces(faces, turnsOn(faces));
+}
+
+function moveSelection(key, extend) {
   const { order, pitch } = layout;
   if (!order.length) return;
   const at = order.findIndex((face) => face.id === state.selection);
@@ -455,13 +536,10 @@ function moveSelection(key) {
   let next = 0;
   if (key === 'End') next = order.length - 1;
   else if (key !== 'Home' && at >= 0) next = Math.min(order.length - 1, Math.max(0, at + steps[key]));
-  select(order[next].id);
-  revealSelection({ focus: true });
-}
-
-export function select(id) {
-  state.selection = id;
+  if (extend) extendTo(order, order[next].id, false);
+  else selectOnly(order[next].id);
   render();
+  revealSelection({ focus: true });
 }
 
 // Scrolls the list so that the selected face's row is in sight (when it is listed); with
@@ -479,10 +557,12 @@ export function revealSelection({ focus = false } = {}) {
 export function wireList() {
   const list = $('list');
   list.addEventListener('click', onListClick);
+  list.addEventListener('mousedown', onListMouseDown);
   list.addEventListener('keydown', onListKey);
   list.addEventListener('scroll', scrolled, { passive: true });
   new ResizeObserver(scrolled).observe(list);
   list.tabIndex = 0;
   list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-multiselectable', 'true');
   list.setAttribute('aria-label', 'Fonts');
 }

@@ -1,10 +1,10 @@
 // The sidebar: the library's sections with their counts, the campaigns and the watched folders.
 import { $, el } from './dom.js';
-import { SECTIONS, folderLabel, libraryCounts, nowSeconds } from './faces.js';
+import { SECTIONS, facesInFolder, folderLabel, libraryCounts, nowSeconds } from './faces.js';
 import { render, state } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { openMenu } from './dialogs.js';
-import { addFolder, removeFolder, rescan, showInFileManager } from './actions.js';
+import { addFolder, removeFolder, rescan, showInFileManager, switchFaces } from './actions.js';
 
 function sidebarGroup(title, action) {
   const head = el('div', { class: 'group-head' }, el('span', { text: title }));
@@ -104,6 +104,8 @@ export function renderSidebar() {
         label: folderLabel(path),
         title: path,
         actions: [
+          { label: 'Switch all on', run: () => switchFaces(facesInFolder(state.faces, path), true) },
+          { label: 'Switch all off', run: () => switchFaces(facesInFolder(state.faces, path), false) },
           { label: 'Read again', run: rescan },
           { label: 'Show in the file manager', run: () => showInFileManager(path) },
           { label: 'Remove from library', run: () => removeFolder(path), danger: true },

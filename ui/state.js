@@ -25,7 +25,11 @@ export const state = {
   watchLimitReached: false,
   attentionReasons: {},
   section: 'all',
+  // The face the inspector shows; the ids picked in the list with it (selection.js), and the
+  // face a Shift range starts from.
   selection: null,
+  picked: new Set(),
+  anchor: null,
   tab: 'Waterfall',
   // The code point picked in the Characters tab, or null.
   character: null,

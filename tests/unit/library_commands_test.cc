@@ -249,6 +249,47 @@ TEST_F(LibraryCommands, SwitchingOnAndOffThroughFontconfigSurvivesARestart) {
   EXPECT_EQ(app.library.lock()->activated.size(), 1u);
 }
 
+// The files fontconfig lists (a process of its own, as an application starting now) whose
+// paths start with `prefix`.
+std::size_t fontconfig_files_under(const std::string& prefix) {
+  FILE* pipe = ::popen("fc-list --format '%{file}\\n' 2>/dev/null", "r");
+  std::size_t count = 0;
+  char line[4096];
+  while (pipe && std::fgets(line, sizeof line, pipe))
+    count += std::string_view(line).starts_with(prefix);
+  if (pipe) ::pclose(pipe);
+  return count;
+}
+
+TEST_F(LibraryCommands, OneCallSwitchesASelectionOfManyFilesAndSavesIt) {
+  constexpr int kCopies = 40;
+  for (int i = 0; i < kCopies; ++i) {
+    fs::copy_file(fonts() / "alpha.ttf", fonts() / ("alpha-" + std::to_string(i) + ".ttf"));
+  }
+  App app = App::create();
+  call(app, "rescan", "{}");
+  std::string all;
+  for (auto& face : app.library.lock()->faces) {
+    all += (all.empty() ? "\"" : ",\"") + face.id + "\"";
+    // A system face in the selection is left as it is; the others switch.
+    if (face.path.ends_with("trio.ttc")) face.is_protected = true;
+  }
+  const std::string links = (user_.path() / "data/fonts/kernwell/").string();
+  const std::size_t files = kCopies + 1;
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    auto report =
+        call(app, "set_active", "{\"ids\":[" + all + "],\"on\":" + (on ? "true}" : "false}"));
+    EXPECT_EQ(report["failures"].get_array().size(), 0u);
+    EXPECT_EQ(report["snapshot"]["active"].get_uint64().value(), on ? files : 0u);
+    EXPECT_EQ(fontconfig_files_under(links), on ? files : 0u);
+    auto stored = library::from_json(read_text(data() / "library.json"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->activated.size(), on ? files : 0u);
+    EXPECT_EQ(stored->activated.contains((fonts() / "trio.ttc").string()), false);
+  }
+}
+
 TEST_F(LibraryCommands, SwitchingSkipsWhatCannotBeSwitchedAndReportsVanishedFiles) {
   App app = App::create();
   call(app, "rescan", "{}");

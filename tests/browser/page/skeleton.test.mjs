@@ -39,6 +39,7 @@ test('the skeleton has every element in document order, with its kind and first 
     ['list-head', 'DIV'],
     ['list-title', 'H2', 'All Fonts'],
     ['list-count', 'SPAN'],
+    ['selection-bar', 'DIV'],
     ['show-hidden', 'INPUT'],
     ['list', 'DIV'],
     ['campaign', 'DIV'],

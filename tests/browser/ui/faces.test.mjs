@@ -4,7 +4,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SECTIONS,
+  batchSwitchReport,
   cellProblems,
+  facesInFolder,
   familyChoices,
   filterCaption,
   filterOptions,
@@ -17,9 +19,12 @@ import {
   libraryCounts,
   previewOf,
   libraryScripts,
+  rangeOf,
   rateLanguages,
+  restartNote,
   restartText,
   roleWeights,
+  turnsOn,
   sectionTitle,
   statusLine,
   switchReport,
@@ -334,5 +339,70 @@ describe('what a switch reports', () => {
     assert.match(one.text, /^1 font in it is switched on\. .* so it is switched off first\.$/);
     assert.match(folderRemovalQuestion('/home/me/Fonts', 3).text, /^3 fonts in it are switched on\. .*them off/);
     assert.equal(one.action, 'Switch off and remove');
+  });
+});
+
+describe('many faces at once', () => {
+  const order = ['a', 'b', 'c', 'd'].map((id) => face(id, 'F'));
+  test('a range runs from the anchor to the face clicked, either way round', () => {
+    assert.deepEqual(rangeOf(order, 'b', 'd'), ['b', 'c', 'd']);
+    assert.deepEqual(rangeOf(order, 'c', 'a'), ['a', 'b', 'c']);
+    assert.deepEqual(rangeOf(order, 'gone', 'c'), ['c'], 'an anchor no longer listed');
+    assert.deepEqual(rangeOf(order, 'a', 'gone'), []);
+  });
+  test("a folder's faces are those below it, not those of a folder that shares its name's start", () => {
+    const inside = [
+      face('1', 'F', { path: '/home/me/Fonts/a.ttf' }),
+      face('2', 'F', { path: '/home/me/Fonts/old/b.otf' }),
+      face('3', 'F', { path: '/home/me/Fonts2/c.ttf' }),
+    ];
+    for (const folder of ['/home/me/Fonts', '/home/me/Fonts/']) {
+      assert.deepEqual(
+        facesInFolder(inside, folder).map((f) => f.id),
+        ['1', '2'],
+      );
+    }
+  });
+  const apps = [{ name: 'gedit', pid: 41 }];
+  const cases = [
+    ['all switched', true, { switched: 36, report: { failures: [], restart: [] } }, '36 fonts switched on'],
+    [
+      'system faces left alone',
+      false,
+      { switched: 1, system: 3, report: { failures: [], restart: apps } },
+      '1 font switched off; 3 fonts installed by the system left as they were',
+    ],
+    [
+      'nothing to switch, a format that cannot be',
+      true,
+      { switched: 0, system: 1, unswitchable: 2, report: null },
+      'No font to switch on; 1 font installed by the system left as it was; 2 fonts in a format that cannot be switched left off',
+    ],
+    [
+      'a refusal',
+      true,
+      {
+        switched: 2,
+        report: { failures: [{ path: '/f', ok: false, reason: 'the file is no longer there' }], restart: [] },
+      },
+      '2 fonts switched on; 1 font could not be switched: the file is no longer there',
+    ],
+  ];
+  for (const [name, on, counts, expected] of cases) {
+    test(name, () => assert.equal(batchSwitchReport(on, counts), expected));
+  }
+  test('a switch over many turns them on unless every one that can be switched is on', () => {
+    const on = face('on', 'F', { active: true, activatable: true });
+    const off = face('off', 'F', { activatable: true });
+    const system = face('sys', 'F', { protected: true, activatable: true });
+    const unswitchable = face('woff', 'F', { activatable: false });
+    assert.equal(turnsOn([on, off]), true);
+    assert.equal(turnsOn([on, system, unswitchable]), false);
+    assert.equal(turnsOn([system]), false, 'nothing to switch on');
+  });
+  test('the restart note names the applications, or nothing', () => {
+    assert.equal(restartNote({ restart: apps }), '; restart gedit (41) to see the change');
+    assert.equal(restartNote({ restart: [] }), '');
+    assert.equal(restartNote(null), '');
   });
 });
