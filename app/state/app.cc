@@ -20,6 +20,16 @@ library::Library new_library() {
   return fresh;
 }
 
+// The file a save replaces: library.json, or the file its symbolic link names (as the link
+// was read, so is it written: replacing the link would leave the file it names behind, stale).
+// A link that names nothing is replaced.
+fs::path save_target(const fs::path& stored) {
+  std::error_code error;
+  if (!fs::is_symlink(stored, error)) return stored;
+  fs::path target = fs::canonical(stored, error);
+  return error ? stored : target;
+}
+
 // Writes library.json's bytes, first setting aside a stored file that could not be read
 // (`unreadable_file` is cleared once it is).
 std::optional<std::string> write_library(const std::string& bytes,
@@ -35,7 +45,7 @@ std::optional<std::string> write_library(const std::string& bytes,
     }
     unreadable_file.reset();
   }
-  return replace_durably(stored, bytes);
+  return replace_durably(save_target(stored), bytes);
 }
 
 }  // namespace
