@@ -108,7 +108,8 @@ std::vector<std::string> font_files(App& app, const std::vector<std::string>& fo
     left_out_changed = !newly.empty() || library->names_left_out.size() != before;
     app.names_left_out = library->names_left_out.size();
   }
-  for (const auto& name : newly) log_line("left out of the scan, its name is not valid UTF-8: " + name);
+  for (const auto& name : newly)
+    log_line("left out of the scan, its name is not valid UTF-8: " + name);
   return files;
 }
 

@@ -43,18 +43,20 @@ std::vector<std::string> take_non_utf8(std::vector<std::string>& files) {
   return taken;
 }
 
-std::vector<std::string> keep_left_out(library::PathSet& kept, const std::vector<std::string>& found,
+std::vector<std::string> keep_left_out(library::PathSet& kept,
+                                       const std::vector<std::string>& found,
                                        const std::vector<std::string>& scope) {
   // Escaping keeps a folder's path a prefix of the paths inside it, so escaped paths compare
   // with escaped folders.
   std::vector<std::string> folders;
+  folders.reserve(scope.size());
   for (const auto& folder : scope) folders.push_back(escaped_path(folder));
   library::PathSet earlier = std::exchange(kept, {});
   for (const auto& name : earlier) {
-    bool rescanned = folders.empty() || std::any_of(folders.begin(), folders.end(),
-                                                    [&](const std::string& folder) {
-                                                      return paths::inside(name, folder);
-                                                    });
+    bool rescanned = folders.empty() ||
+                     std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                       return paths::inside(name, folder);
+                     });
     if (!rescanned) kept.insert(name);
   }
   std::vector<std::string> newly;

@@ -20,7 +20,8 @@ std::vector<std::string> take_non_utf8(std::vector<std::string>& files);
 /// Puts `found`, the files a scan of `scope` (every folder when empty) left out, into `kept`
 /// as escaped paths, in place of those it held inside `scope`; answers the escaped paths that
 /// `kept` did not hold before.
-std::vector<std::string> keep_left_out(library::PathSet& kept, const std::vector<std::string>& found,
+std::vector<std::string> keep_left_out(library::PathSet& kept,
+                                       const std::vector<std::string>& found,
                                        const std::vector<std::string>& scope);
 
 }  // namespace kw::app

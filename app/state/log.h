@@ -11,7 +11,7 @@ namespace kw::app {
 inline constexpr std::size_t kLogLineBytesAtMost = 4096;
 /// The log's size at which it is renamed to kernwell.log.1 (replacing the older one) and begun
 /// again, so that the two together stay under twice this.
-inline constexpr std::size_t kLogBytesAtMost = 128 * 1024;
+inline constexpr std::size_t kLogBytesAtMost = std::size_t{128} * 1024;
 
 /// Appends "<seconds> <message>\n" (cut with " [cut]" past the longest entry); opens and closes
 /// the file each time; never fails.

@@ -112,7 +112,8 @@ std::string shown_view(std::string answer) {
   static const std::string key = R"("snapshot":)";
   while (answer.ends_with('\n')) answer.pop_back();
   auto at = answer.find(key);
-  if (at != std::string::npos) answer = answer.substr(at + key.size(), answer.size() - at - key.size() - 1);
+  if (at != std::string::npos)
+    answer = answer.substr(at + key.size(), answer.size() - at - key.size() - 1);
   return std::regex_replace(answer, std::regex(R"re("stamp":"[^"]*")re"), R"("stamp":"")");
 }
 
