@@ -355,8 +355,8 @@ constexpr Command kLibraryCommands[] = {
 // meanwhile; only files changed since the last scan are read, and only their faces are put in
 // place. The library is to be saved only when the rescan changed it: faces, folder flags,
 // stamps, switched-on files that vanished, the files left out or the time of the last scan
-// (or when its last save failed). Stamps alone are
-// saved too: without them every later start would read those files again.
+// (or when its last save failed). Stamps alone are saved too: without them every later start
+// would read those files again.
 Rescanned rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
   bool shown_changed = false, stored_changed = false, left_out_changed = false;
