@@ -131,29 +131,48 @@ TEST_F(StoredState, EveryAnsweredChangeIsWhatANewProcessReads) {
     std::string args;  // $A, $B, $E: the folders; $ALPHA, $BETA: face ids; $ID: the campaign
     const char* view;  // the command whose answer the step's answer shows
     const char* view_args;
+    const char* shows;  // a part of the answer that shows the change
   };
-  const Step steps[] = {
-      {"add_folder", R"({"path":"$A"})", "snapshot", "{}"},
-      {"add_folder", R"({"path":"$B"})", "snapshot", "{}"},
-      {"add_folder", R"({"path":"$E"})", "snapshot", "{}"},
-      {"set_favourite", R"({"ids":["$ALPHA"],"favourite":true})", "snapshot", "{}"},
-      {"set_active", R"({"ids":["$BETA"],"on":true})", "snapshot", "{}"},
-      {"create_campaign", R"({"name":"Spring","languages":["en"]})", "campaigns", "{}"},
-      {"rename_campaign", R"({"id":"$ID","name":"Summer"})", "campaigns", "{}"},
-      {"set_campaign_languages", R"({"id":"$ID","languages":["en","fr"]})", "campaigns", "{}"},
-      {"assign_family", R"({"id":"$ID","roleId":"headline","language":"fr","family":"Alpha"})",
-       "campaign_grid", R"({"id":"$ID"})"},
-      {"delete_campaign", R"({"id":"$ID"})", "campaigns", "{}"},
-      {"set_active", R"({"ids":["$BETA"],"on":false})", "snapshot", "{}"},
-      {"set_favourite", R"({"ids":["$ALPHA"],"favourite":false})", "snapshot", "{}"},
-      {"remove_folder", R"({"path":"$E"})", "snapshot", "{}"},
-      {"remove_folder", R"({"path":"$A"})", "snapshot", "{}"},
-      {"rescan", "{}", "snapshot", "{}"},
-  };
+  // A new library watches the system's folders; removing them is a change like any other.
+  std::vector<Step> steps;
+  // From the last (the system's own) up, so that no removal's rescan reads the system's fonts.
+  auto system_folders = platform::system_font_directories();
+  std::reverse(system_folders.begin(), system_folders.end());
+  for (const auto& system : system_folders) {
+    steps.push_back(
+        {"remove_folder", R"({"path":")" + system + R"("})", "snapshot", "{}", "\"faces\":[]"});
+  }
+  const char* kSnapshot = "snapshot";
+  steps.insert(
+      steps.end(),
+      {
+          {"add_folder", R"({"path":"$A"})", kSnapshot, "{}", R"("watchedFolders":["$A"])"},
+          {"add_folder", R"({"path":"$B"})", kSnapshot, "{}", R"("watchedFolders":["$A","$B"])"},
+          {"add_folder", R"({"path":"$E"})", kSnapshot, "{}", R"(["$A","$B","$E"])"},
+          {"set_favourite", R"({"ids":["$ALPHA"],"favourite":true})", kSnapshot, "{}",
+           R"("favourite":true)"},
+          {"set_active", R"({"ids":["$BETA"],"on":true})", kSnapshot, "{}", R"("active":1)"},
+          {"create_campaign", R"({"name":"Spring","languages":["en"]})", "campaigns", "{}",
+           R"("name":"Spring")"},
+          {"rename_campaign", R"({"id":"$ID","name":"Summer"})", "campaigns", "{}",
+           R"("name":"Summer")"},
+          {"set_campaign_languages", R"({"id":"$ID","languages":["en","fr"]})", "campaigns", "{}",
+           R"("languages":["en","fr"])"},
+          {"assign_family", R"({"id":"$ID","roleId":"headline","language":"fr","family":"Alpha"})",
+           "campaign_grid", R"({"id":"$ID"})", R"("headline|fr":"Alpha")"},
+          {"delete_campaign", R"({"id":"$ID"})", "campaigns", "{}", "[]"},
+          {"set_active", R"({"ids":["$BETA"],"on":false})", kSnapshot, "{}", R"("active":0)"},
+          {"set_favourite", R"({"ids":["$ALPHA"],"favourite":false})", kSnapshot, "{}",
+           R"("families":2)"},
+          {"remove_folder", R"({"path":"$E"})", kSnapshot, "{}", R"("watchedFolders":["$A","$B"])"},
+          {"remove_folder", R"({"path":"$A"})", kSnapshot, "{}", R"("watchedFolders":["$B"])"},
+          {"rescan", "{}", kSnapshot, "{}", R"("families":1)"},
+      });
   for (bool owner : {false, true}) {
     SCOPED_TRACE(owner ? "through a running kernwell --serve" : "kernwell call alone");
     if (owner && !KW_HAS_SERVE) continue;  // the build without a shell has no --serve
-    std::ofstream(user_.data() / "library.json") << R"({"watchedFolders":[]})";
+    fs::remove(user_.data() / "library.json");
+    fs::remove_all(user_ / "data/fonts");  // the link folder the last round's switch made
     std::optional<Kernwell> server;
     if (owner) {
       server.emplace(logs(), std::vector<std::string>{"--serve"});
@@ -166,12 +185,14 @@ TEST_F(StoredState, EveryAnsweredChangeIsWhatANewProcessReads) {
     for (const Step& step : steps) {
       auto fill = [&](std::string text) {
         App known = App::create();
-        for (auto [from, to] : {std::pair<std::string, std::string>{"$A", folder("A")},
-                                {"$B", folder("A/B")},
-                                {"$E", folder("E")},
-                                {"$ALPHA", id_of(known, "alpha.ttf")},
-                                {"$BETA", id_of(known, "beta.ttf")},
-                                {"$ID", campaign}}) {
+        // The face ids first: $A and $B begin their names.
+        for (auto [from, to] :
+             {std::pair<std::string, std::string>{"$ALPHA", id_of(known, "alpha.ttf")},
+              {"$BETA", id_of(known, "beta.ttf")},
+              {"$ID", campaign},
+              {"$A", folder("A")},
+              {"$B", folder("A/B")},
+              {"$E", folder("E")}}) {
           text = replaced(std::move(text), from, to);
         }
         return text;
@@ -180,6 +201,7 @@ TEST_F(StoredState, EveryAnsweredChangeIsWhatANewProcessReads) {
       SCOPED_TRACE(std::string(step.command) + " " + args);
       Ended run = call(step.command, args);
       ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(fill(step.shows)), std::string::npos) << run.out.substr(0, 2000);
       if (std::string(step.command) == "create_campaign") {
         std::smatch id;
         ASSERT_TRUE(std::regex_search(run.out, id, std::regex(R"re("id":"(c[0-9-]+)")re")));
