@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +71,14 @@ std::string private_folder(const std::string& parent) {
                  usual.c_str());
   });
   return kNoFolder;
+}
+
+std::string make_data_directory() {
+  std::string folder = data_directory();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ignored);
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
 }
 
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates) {

@@ -12,6 +12,9 @@ namespace kw::platform {
 /// folder in /tmp that serves when neither the environment nor the password database names a
 /// home).
 std::string data_directory();
+/// The data folder, made when missing (the folders above it as any other, itself 0700: the
+/// names of the files in it are the user's alone).
+std::string make_data_directory();
 /// The system's font folders that exist, in the platform's order.
 std::vector<std::string> system_font_directories();
 /// The font folders whose faces cannot be switched off, that exist, in order.

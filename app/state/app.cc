@@ -34,9 +34,7 @@ fs::path save_target(const fs::path& stored) {
 // (`unreadable_file` is cleared once it is).
 std::optional<std::string> write_library(const std::string& bytes,
                                          std::optional<std::string>& unreadable_file) {
-  fs::path folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  fs::path folder = platform::make_data_directory();
   fs::path stored = folder / "library.json";
   if (unreadable_file) {
     if (auto failed = set_aside(stored, now_seconds())) {
@@ -109,9 +107,7 @@ bool ChangeFeed::stopped() {
 }
 
 App App::create() {
-  fs::path folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  fs::path folder = platform::make_data_directory();
   StoredFile stored = read_stored_file(folder / "library.json");
   if (stored.library) return App(std::move(*stored.library));
   if (stored.unreadable) {

@@ -64,9 +64,7 @@ void turn_over(const fs::path& path, int fd, const struct stat& opened) {
 }  // namespace
 
 void log_line(std::string_view message) {
-  fs::path folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  fs::path folder = platform::make_data_directory();
   fs::path path = folder / "kernwell.log";
   std::string line = entry(message);
   struct stat info;

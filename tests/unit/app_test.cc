@@ -52,6 +52,7 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   App app = App::create();
   EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_EQ(fs::status(data()).permissions(), fs::perms::owner_all) << "made private";
   EXPECT_EQ(app.library.lock()->watched_folders, platform::system_font_directories());
   EXPECT_FALSE(fs::exists(data() / "library.json"));
   Reply reply = dispatch(app, "snapshot", "{}");
