@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "base/utf8.h"
@@ -33,6 +35,12 @@ std::optional<std::string> account_home() {
   if (error != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
   std::string home = found->pw_dir;
   if (!home.starts_with('/') || !utf8::valid(home)) return std::nullopt;
+  // Service accounts name a home that is not there ("/nonexistent") or not theirs ("/").
+  struct stat info;
+  if (::stat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      ::access(home.c_str(), W_OK) != 0) {
+    return std::nullopt;
+  }
   return home;
 }
 
@@ -53,16 +61,24 @@ bool claim_private(const std::string& folder) {
 std::string private_folder(const std::string& parent) {
   std::string usual = parent + "/kernwell-" + std::to_string(::geteuid());
   if (claim_private(usual)) return usual;
-  // Someone else holds the usual name: this run keeps its files in a folder no one can guess.
-  static const std::string fresh = [&] {
-    std::string pattern = usual + "-XXXXXX";
-    // With no folder at all, a path below which nothing can be made: saves fail, nothing leaks.
-    if (::mkdtemp(pattern.data()) == nullptr) return std::string("/dev/null/kernwell");
-    std::fprintf(stderr, "kernwell: %s is not a private folder of this user; using %s\n",
-                 usual.c_str(), pattern.c_str());
-    return pattern;
-  }();
-  return fresh;
+  // Any other name in a shared folder could be taken the same way, and a name no one can guess
+  // would change with every process, each keeping its own library: so nothing is kept.
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::fprintf(stderr,
+                 "kernwell: %s is not a private folder of this user, so Kernwell has nowhere "
+                 "to keep its library; set XDG_DATA_HOME or HOME to a folder of yours\n",
+                 usual.c_str());
+  });
+  return kNoFolder;
+}
+
+std::string make_data_directory() {
+  std::string folder = data_directory();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ignored);
+  ::mkdir(folder.c_str(), 0700);
+  return folder;
 }
 
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates) {

@@ -12,6 +12,9 @@ namespace kw::platform {
 /// folder in /tmp that serves when neither the environment nor the password database names a
 /// home).
 std::string data_directory();
+/// The data folder, made when missing (the folders above it as any other, itself 0700: the
+/// names of the files in it are the user's alone).
+std::string make_data_directory();
 /// The system's font folders that exist, in the platform's order.
 std::vector<std::string> system_font_directories();
 /// The font folders whose faces cannot be switched off, that exist, in order.
@@ -22,11 +25,14 @@ std::vector<std::string> activation_folders();
 
 /// The home folder: HOME when it is set, not empty and valid UTF-8.
 std::optional<std::string> home_folder();
-/// The user's home folder in the password database, when it is an absolute path in valid UTF-8.
+/// The user's home folder in the password database, when it is an absolute path in valid UTF-8
+/// to a folder the user can write to.
 std::optional<std::string> account_home();
+/// A path below which nothing can be made: the data folder when there is none to be had.
+inline constexpr const char* kNoFolder = "/dev/null/kernwell";
 /// A folder inside `parent` that only this user can enter: `kernwell-<uid>`, created 0700 when
 /// missing and used only if it is a real folder owned by the user that no one else can write
-/// to; else a new folder of a random name, made once for this process. Never a shared name.
+/// to; else kNoFolder, said once on standard error. Never a shared name.
 std::string private_folder(const std::string& parent);
 /// The user owning the other end of a TCP connection from this machine (the socket `sock` is
 /// ours), as the kernel's socket table reports it; nothing when it cannot tell.

@@ -31,8 +31,8 @@ struct Param {
 constexpr std::size_t kLanguagesAtMost = 256;
 /// A sample or proof text in bytes: pages of copy, far beyond what a proof line shows.
 constexpr std::size_t kTextBytesAtMost = std::size_t{64} * 1024;
-/// A message for the log in bytes.
-constexpr std::size_t kLogMessageBytesAtMost = 4096;
+/// A message for the log in bytes, as long as a text: the log cuts a long one to its line.
+constexpr std::size_t kLogMessageBytesAtMost = kTextBytesAtMost;
 /// A campaign's name: a line in the sidebar, never a document.
 constexpr std::size_t kNameBytesAtMost = 1024;
 

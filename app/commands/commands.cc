@@ -103,11 +103,9 @@ const Param& Args::declared(std::string_view key, ArgType type) const {
 }
 
 json::Element Args::require(const Param& param) const {
-  json::Element value;
-  if (object_.at_key(param.key).get(value)) {
-    throw ArgumentError{std::string(param.key), "is missing"};
-  }
-  return value;
+  auto value = json::last_value(object_, param.key);
+  if (!value) throw ArgumentError{std::string(param.key), "is missing"};
+  return *value;
 }
 
 std::string Args::string(std::string_view key) const {
@@ -120,9 +118,9 @@ std::string Args::string(std::string_view key) const {
 
 std::optional<std::string> Args::optional_string(std::string_view key) const {
   const Param& param = declared(key, ArgType::optional_string);
-  json::Element value;
-  if (object_.at_key(key).get(value) || value.is_null()) return std::nullopt;
-  auto text = json::as_string(value);
+  auto value = json::last_value(object_, key);
+  if (!value || value->is_null()) return std::nullopt;
+  auto text = json::as_string(*value);
   if (!text) throw ArgumentError{std::string(key), type_problem("a string or null")};
   check_length(param, *text);
   return text;

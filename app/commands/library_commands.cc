@@ -92,23 +92,24 @@ std::string change_summary(const library::ScanChanges& changes) {
   return summary;
 }
 
-// The font files of the folders, those whose names are not valid UTF-8 left out and logged;
-// the count of those left out covers the whole library, also when only `scope` is looked at.
+// The font files of the folders, those whose names are not valid UTF-8 left out; the library
+// keeps those (all of them, also when only `scope` is looked at), and each is logged once,
+// when it is first left out.
 std::vector<std::string> font_files(App& app, const std::vector<std::string>& folders,
-                                    const std::vector<std::string>& scope) {
+                                    const std::vector<std::string>& scope, bool& left_out_changed) {
   auto files =
       library::find_font_files(scope.empty() ? folders : scope, platform::activation_folders());
   auto left_out = take_non_utf8(files);
-  for (const auto& path : left_out) {
-    log_line("left out of the scan, its name is not valid UTF-8: " + escaped_path(path));
+  std::vector<std::string> newly;
+  {
+    auto library = app.library.lock();
+    std::size_t before = library->names_left_out.size();
+    newly = keep_left_out(library->names_left_out, left_out, scope);
+    left_out_changed = !newly.empty() || library->names_left_out.size() != before;
+    app.names_left_out = library->names_left_out.size();
   }
-  std::erase_if(app.names_left_out_of_scan, [&](const std::string& path) {
-    return scope.empty() || std::any_of(scope.begin(), scope.end(), [&](const std::string& f) {
-             return paths::inside(path, f);
-           });
-  });
-  app.names_left_out_of_scan.insert(left_out.begin(), left_out.end());
-  app.names_left_out = app.names_left_out_of_scan.size();
+  for (const auto& name : newly)
+    log_line("left out of the scan, its name is not valid UTF-8: " + name);
   return files;
 }
 
@@ -363,11 +364,12 @@ constexpr Command kLibraryCommands[] = {
 // The fonts are read without the library lock, so previews and every other command go on
 // meanwhile; only files changed since the last scan are read, and only their faces are put in
 // place. The library is to be saved only when the rescan changed it: faces, folder flags,
-// stamps or switched-on files that vanished (or when its last save failed). Stamps alone are
-// saved too: without them every later start would read those files again.
+// stamps, switched-on files that vanished, the files left out or the time of the last scan
+// (or when its last save failed). Stamps alone are saved too: without them every later start
+// would read those files again.
 Rescanned rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
-  bool shown_changed = false, stored_changed = false;
+  bool shown_changed = false, stored_changed = false, left_out_changed = false;
   {
     std::lock_guard one_at_a_time(app.rescans);
     std::vector<std::string> folders;
@@ -381,7 +383,7 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     library::ScanOutcome outcome;
     {
       Scanning scanning(app);
-      auto files = font_files(app, folders, scope);
+      auto files = font_files(app, folders, scope, left_out_changed);
       outcome =
           library::rescan_files(std::move(files), known_stamps, platform::system_font_directories(),
                                 platform::protected_font_directories(), app.scan, std::move(scope));
@@ -398,11 +400,14 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     std::string summary = change_summary(changes);
     log_line("rescan: " + std::to_string(read) + " files read" +
              (summary.empty() ? "" : "; " + summary));
-    library->last_scan = now_seconds();
+    std::int64_t scanned_at = now_seconds();
+    bool time_changed = library->last_scan != scanned_at;
+    library->last_scan = scanned_at;
     forget_vanished(library->activated, gone);
     on.assign(library->activated.begin(), library->activated.end());
     shown_changed = changes.any || !gone.empty();
-    stored_changed = shown_changed || stamps_changed || app.save_problem(library).has_value();
+    stored_changed = shown_changed || stamps_changed || left_out_changed || time_changed ||
+                     app.save_problem(library).has_value();
     app.set_change_summary(std::move(summary));
   }
   // What switching on left for a vanished file goes with it; entries follow changed files.

@@ -328,9 +328,7 @@ void OwnerEndpoint::answer_peer(int peer) {
 }
 
 Claim claim_data_folder() {
-  std::string folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  std::string folder = platform::make_data_directory();
   std::string socket = socket_path(folder);
   return wait_for([&]() -> std::optional<Claim> {
     Claim claim;
@@ -349,9 +347,7 @@ Claim claim_data_folder() {
 }
 
 CallRoute route_call() {
-  std::string folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  std::string folder = platform::make_data_directory();
   std::string socket = socket_path(folder);
   return wait_for([&]() -> std::optional<CallRoute> {
     CallRoute route;

@@ -20,13 +20,21 @@ library::Library new_library() {
   return fresh;
 }
 
+// The file a save replaces: library.json, or the file its symbolic link names (as the link
+// was read, so is it written: replacing the link would leave the file it names behind, stale).
+// A link that names nothing is replaced.
+fs::path save_target(const fs::path& stored) {
+  std::error_code error;
+  if (!fs::is_symlink(stored, error)) return stored;
+  fs::path target = fs::canonical(stored, error);
+  return error ? stored : target;
+}
+
 // Writes library.json's bytes, first setting aside a stored file that could not be read
 // (`unreadable_file` is cleared once it is).
 std::optional<std::string> write_library(const std::string& bytes,
                                          std::optional<std::string>& unreadable_file) {
-  fs::path folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  fs::path folder = platform::make_data_directory();
   fs::path stored = folder / "library.json";
   if (unreadable_file) {
     if (auto failed = set_aside(stored, now_seconds())) {
@@ -35,7 +43,7 @@ std::optional<std::string> write_library(const std::string& bytes,
     }
     unreadable_file.reset();
   }
-  return replace_durably(stored, bytes);
+  return replace_durably(save_target(stored), bytes);
 }
 
 }  // namespace
@@ -99,9 +107,7 @@ bool ChangeFeed::stopped() {
 }
 
 App App::create() {
-  fs::path folder = platform::data_directory();
-  std::error_code ignored;
-  fs::create_directories(folder, ignored);
+  fs::path folder = platform::make_data_directory();
   StoredFile stored = read_stored_file(folder / "library.json");
   if (stored.library) return App(std::move(*stored.library));
   if (stored.unreadable) {

@@ -126,7 +126,8 @@ class ChangeFeed {
 struct App {
   /// `unreadable_file` says why library.json was there but could not be read, if it was.
   explicit App(library::Library stored, std::optional<std::string> unreadable_file = {})
-      : library(std::move(stored)),
+      : names_left_out(stored.names_left_out.size()),
+        library(std::move(stored)),
         shapes(ShapeCache{}),
         characters(CharacterIndex{}),
         unreadable_file_(std::move(unreadable_file)) {}
@@ -148,6 +149,9 @@ struct App {
     return unreadable_file_;
   }
 
+  /// Font files left out of the last scan because their names are not valid UTF-8 (the
+  /// library keeps them, and this their count for answers that take no lock).
+  std::atomic<std::uint64_t> names_left_out;
   Guarded<library::Library> library;
   Guarded<ShapeCache> shapes;
   /// Built by the first character search; taken before the library lock when both are held.
@@ -173,10 +177,6 @@ struct App {
     std::lock_guard lock(summary_mutex_);
     return std::exchange(change_summary_, {});
   }
-  /// Font files left out of the last scan because their names are not valid UTF-8.
-  std::atomic<std::uint64_t> names_left_out{0};
-  /// Those files, kept by the rescans (under `rescans`) to count them after a partial one.
-  library::PathSet names_left_out_of_scan;
 
   /// The running scan's progress, read without the library lock (`scan_progress`).
   library::ScanProgress scan;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/paths.h"
 #include "base/utf8.h"
 
 namespace kw::app {
@@ -40,6 +41,31 @@ std::vector<std::string> take_non_utf8(std::vector<std::string>& files) {
                                  std::make_move_iterator(files.end()));
   files.erase(odd, files.end());
   return taken;
+}
+
+std::vector<std::string> keep_left_out(library::PathSet& kept,
+                                       const std::vector<std::string>& found,
+                                       const std::vector<std::string>& scope) {
+  // Escaping keeps a folder's path a prefix of the paths inside it, so escaped paths compare
+  // with escaped folders.
+  std::vector<std::string> folders;
+  folders.reserve(scope.size());
+  for (const auto& folder : scope) folders.push_back(escaped_path(folder));
+  library::PathSet earlier = std::exchange(kept, {});
+  for (const auto& name : earlier) {
+    bool rescanned = folders.empty() ||
+                     std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                       return paths::inside(name, folder);
+                     });
+    if (!rescanned) kept.insert(name);
+  }
+  std::vector<std::string> newly;
+  for (const auto& path : found) {
+    std::string name = escaped_path(path);
+    if (!earlier.contains(name)) newly.push_back(name);
+    kept.insert(std::move(name));
+  }
+  return newly;
 }
 
 }  // namespace kw::app

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "library/library.h"
+
 namespace kw::app {
 
 /// The path as printable text: bytes outside valid UTF-8, control characters and backslashes
@@ -15,5 +17,11 @@ std::string escaped_path(std::string_view path);
 /// Moves the paths that are not valid UTF-8 out of `files`, keeping the others' order, and
 /// answers them.
 std::vector<std::string> take_non_utf8(std::vector<std::string>& files);
+/// Puts `found`, the files a scan of `scope` (every folder when empty) left out, into `kept`
+/// as escaped paths, in place of those it held inside `scope`; answers the escaped paths that
+/// `kept` did not hold before.
+std::vector<std::string> keep_left_out(library::PathSet& kept,
+                                       const std::vector<std::string>& found,
+                                       const std::vector<std::string>& scope);
 
 }  // namespace kw::app

@@ -330,6 +330,14 @@ std::optional<std::vector<std::string>> as_strings(Element e) {
   return out;
 }
 
+std::optional<Element> last_value(Object object, std::string_view key) {
+  std::optional<Element> found;
+  for (auto field : object) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
+}
+
 bool read(Value v, std::string& out) {
   // A string without escapes is copied straight from the document (its UTF-8 was checked with
   // the whole text), not unescaped into the parser's buffer first.

@@ -106,6 +106,9 @@ std::optional<std::uint32_t> as_u32(Element e);
 std::optional<std::uint16_t> as_u16(Element e);
 std::optional<float> as_f32(Element e);
 std::optional<std::vector<std::string>> as_strings(Element e);
+/// The value of `key` in `object`, the last one when it repeats (as a browser's JSON.parse
+/// takes it), or nothing when absent.
+std::optional<Element> last_value(Object object, std::string_view key);
 
 // ---- On-demand reading: records built straight from the text, no document tree ----
 

@@ -244,7 +244,7 @@ bool read_section(Value v, Read read_tree) {
   return read_tree(tree);
 }
 
-constexpr std::array<FieldReader<Library>, 7> kLibraryFields{{
+constexpr std::array<FieldReader<Library>, 8> kLibraryFields{{
     {"faces",
      [](Value v, Library& l) {
        return json::read_list(v, l.faces,
@@ -278,6 +278,14 @@ constexpr std::array<FieldReader<Library>, 7> kLibraryFields{{
          l.file_stamps = stamps_from(tree);
          return true;
        });
+     },
+     false},
+    {"namesLeftOut",
+     [](Value v, Library& l) {
+       std::vector<std::string> list;
+       if (!json::read(v, list)) return false;
+       l.names_left_out = PathSet(list.begin(), list.end());
+       return true;
      },
      false},
 }};
@@ -433,6 +441,9 @@ void write(json::Writer& out, const Library& library) {
     if (stamp.settled) write(out, stamp);
   }
   out.end_array().end_object();
+  out.key("namesLeftOut").begin_array();
+  for (const auto& path : library.names_left_out) out.string(path);
+  out.end_array();
   out.end_object();
 }
 

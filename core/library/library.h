@@ -89,6 +89,7 @@ struct Library {
   std::optional<std::int64_t> last_scan;
   std::uint32_t version = 0;
   std::vector<FileStamp> file_stamps;  // by path (paths::Less), of the files last scanned
+  PathSet names_left_out;  // font files left out for names not valid UTF-8, bytes escaped
 };
 
 // ---- Stored form ----

@@ -18,9 +18,11 @@
 #include <sstream>
 #include <thread>
 
+#include "base/utf8.h"
 #include "campaign/campaign.h"
 #include "commands/commands.h"
 #include "platform/platform.h"
+#include "state/log.h"
 #include "state/stored_file.h"
 #include "support/as_user.h"
 #include "support/scoped_env.h"
@@ -50,6 +52,7 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, FirstStartWatchesTheSystemFoldersAndWritesNothing) {
   App app = App::create();
   EXPECT_TRUE(fs::is_directory(data()));
+  EXPECT_EQ(fs::status(data()).permissions(), fs::perms::owner_all) << "made private";
   EXPECT_EQ(app.library.lock()->watched_folders, platform::system_font_directories());
   EXPECT_FALSE(fs::exists(data() / "library.json"));
   Reply reply = dispatch(app, "snapshot", "{}");
@@ -68,7 +71,7 @@ TEST_F(AppTest, StoredLibraryIsTakenAsStored) {
   app.save();
   EXPECT_EQ(read_text(data() / "library.json"),
             R"({"faces":[],"activated":[],"watchedFolders":[],"campaigns":[],"lastScan":null,)"
-            R"("version":7,"fileStamps":{"scanner":1,"files":[]}})");
+            R"("version":7,"fileStamps":{"scanner":1,"files":[]},"namesLeftOut":[]})");
   EXPECT_FALSE(fs::exists(data() / "library.tmp"));
 }
 
@@ -422,8 +425,8 @@ TEST_F(AppTest, ArgumentLimitsAreCheckedBeforeAnyWork) {
       {"coverage_for", R"({"id":"none","sample":)" + text(65536) + "}", ""},
       {"coverage_for", R"({"id":"none","sample":)" + text(65537) + "}",
        "coverage_for: argument \"sample\"" + too_long},
-      {"log", R"({"message":)" + text(4097) + "}",
-       "log: argument \"message\" must be at most 4096 bytes long (it is 4097)"},
+      {"log", R"({"message":)" + text(65536) + "}", ""},
+      {"log", R"({"message":)" + text(65537) + "}", "log: argument \"message\"" + too_long},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args.substr(0, 60));
@@ -435,10 +438,55 @@ TEST_F(AppTest, ArgumentLimitsAreCheckedBeforeAnyWork) {
   }
   EXPECT_EQ(app.library.lock()->campaigns.size(), 1u);
   EXPECT_EQ(app.library.lock()->campaigns[0].languages, std::vector<std::string>{"en"});
-  // The one line logged is the accepted coverage_for's lookup of a face the library lacks.
+  // The lines logged are the accepted coverage_for's lookup of a face the library lacks and
+  // the accepted message, cut.
   std::string log = read_text(data() / "kernwell.log");
-  EXPECT_TRUE(log.ends_with(" coverage_for: no face with id none\n")) << log;
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(" coverage_for: no face with id none\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with("aaa [cut]\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// The log is the user's alone (also one an older version left readable), a message longer
+// than a line is cut at a character with a mark, and the log turns over to one older file, so
+// the two stay under twice the turning size whatever is logged.
+TEST_F(AppTest, LogIsPrivateCutAndTurnedOver) {
+  write_text(data() / "kernwell.log", "old\n");
+  fs::permissions(data() / "kernwell.log", fs::perms::owner_read | fs::perms::owner_write |
+                                               fs::perms::group_read | fs::perms::others_read);
+  App app = App::create();
+  auto mode = [&](const char* name) {
+    struct stat info {};
+    ::stat((data() / name).c_str(), &info);
+    return info.st_mode & 0777;
+  };
+  ASSERT_EQ(dispatch(app, "log", R"({"message":"first"})").body, "null");
+  EXPECT_EQ(mode("kernwell.log"), 0600u) << "an existing log is closed to others";
+  fs::remove(data() / "kernwell.log");
+  std::string accents;
+  for (int i = 0; i < 3000; ++i) accents += "\u00e9";
+  for (const std::string& message : {accents, "a" + accents}) {
+    // The cut falls at a character's start whichever byte the longest line ends at.
+    ASSERT_EQ(dispatch(app, "log", R"({"message":")" + message + "\"}").body, "null");
+  }
+  std::istringstream lines(read_text(data() / "kernwell.log"));
+  int cut = 0;
+  for (std::string line; std::getline(lines, line); ++cut) {
+    EXPECT_LE(line.size() + 1, kLogLineBytesAtMost);
+    EXPECT_GT(line.size() + 3, kLogLineBytesAtMost);
+    EXPECT_TRUE(line.ends_with("\u00e9 [cut]")) << line.substr(line.size() - 20);
+    EXPECT_TRUE(utf8::valid(line));
+  }
+  EXPECT_EQ(cut, 2);
+  EXPECT_EQ(mode("kernwell.log"), 0600u) << "a new log is the user's alone";
+
+  const std::string entry(1000, 'e');
+  for (int i = 0; i < 700; ++i) log_line(entry + std::to_string(i));
+  auto size = [&](const char* name) { return fs::file_size(data() / name); };
+  EXPECT_LE(size("kernwell.log"), kLogBytesAtMost);
+  EXPECT_LE(size("kernwell.log.1"), kLogBytesAtMost);
+  EXPECT_GT(size("kernwell.log.1"), kLogBytesAtMost - 2000) << "turned over when full";
+  EXPECT_EQ(mode("kernwell.log.1"), 0600u);
+  EXPECT_TRUE(read_text(data() / "kernwell.log").ends_with(entry + "699\n"));
 }
 
 // What another user could leave under the log's name is never written through nor waited on.

@@ -1,8 +1,10 @@
 // The command line: --help, --version, `call --list` and the refusal of wrong arguments, run
 // as a user runs them, through the kernwell executable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -12,6 +14,7 @@
 
 #include "commands/command_table.h"
 #include "commands/commands.h"
+#include "support/as_user.h"
 #include "support/scoped_env.h"
 
 namespace kw::app {
@@ -90,6 +93,59 @@ TEST(CommandLine, ExplainsItselfAndRefusesWrongArguments) {
       EXPECT_EQ(run.out, "") << "a refusal prints nothing on standard output";
     }
   }
+}
+
+// A user without HOME whose account names a home that is not there (nobody's /nonexistent)
+// keeps one library in /tmp/kernwell-<uid>, the same for every call; with that name taken by
+// another user, every call refuses, saying why, and nothing is kept anywhere else.
+TEST(CommandLine, WithoutAHomeOneFolderOrARefusal) {
+  if (!kw::testing::switches_user()) {
+    GTEST_SKIP() << "acting as another user (nobody) and as the owner of its folder needs root";
+  }
+  const uid_t uid = kw::testing::unprivileged_ids().first;
+  const std::filesystem::path folder = "/tmp/kernwell-" + std::to_string(uid);
+  if (std::filesystem::exists(folder)) GTEST_SKIP() << folder << " is there already: not ours";
+  TempFolder output;  // nobody's, for the output of its runs
+  kw::testing::hand_over(output.path(), output.path());
+  auto as_nobody = [&](const std::string& arguments) {
+    std::string status = kw::testing::run_unprivileged([&] {
+      std::string command = "cd / && env -i PATH=/usr/bin:/bin '" + std::string(KW_KERNWELL) +
+                            "' " + arguments + " >'" + (output / "out") + "' 2>'" +
+                            (output / "err") + "'";
+      int ended = std::system(command.c_str());
+      return std::to_string(WIFEXITED(ended) ? WEXITSTATUS(ended) : -1);
+    });
+    return Outcome{std::stoi(status), read_text(output / "out"), read_text(output / "err")};
+  };
+  for (const char* name : {"one", "two", "three"}) {
+    Outcome made = as_nobody("call create_campaign '{\"name\":\"" + std::string(name) +
+                             "\",\"languages\":[]}'");
+    EXPECT_EQ(made.status, 0) << made.err;
+  }
+  Outcome listed = as_nobody("call campaigns");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  for (const char* name : {"one", "two", "three"})
+    EXPECT_NE(listed.out.find(std::string(R"("name":")") + name), std::string::npos) << listed.out;
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(folder);
+
+  std::filesystem::create_directory(folder);  // another user's (root's), made first
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  for (const char* arguments : {"call campaigns", "call create_campaign '{\"name\":\"x\"}'"}) {
+    SCOPED_TRACE(arguments);
+    Outcome refused = as_nobody(arguments);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("kernwell: " + folder.string() +
+                               " is not a private folder of this user, so Kernwell has nowhere "
+                               "to keep its library"),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {

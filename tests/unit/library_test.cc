@@ -62,7 +62,7 @@ TEST(StoredLibrary, WritesCompactOrderedForm) {
   lib.activated = {"/b/x.ttf", "/a/y.ttf", "/a/y.ttf/"};
   EXPECT_EQ(*to_json(lib), R"({"faces":[],"activated":["/a/y.ttf","/b/x.ttf"],"watchedFolders":[],)"
                            R"("campaigns":[],"lastScan":null,"version":0,)"
-                           R"("fileStamps":{"scanner":1,"files":[]}})");
+                           R"("fileStamps":{"scanner":1,"files":[]},"namesLeftOut":[]})");
   Library one = sample_library();
   std::string text = *to_json(one);
   EXPECT_NE(text.find(R"("capHeight":0.7,"xHeight":null,"axes":[{"tag":"wght","name":"Weight",)"

@@ -71,7 +71,8 @@ TEST(AccountHome, IsThePasswordDatabaseEntryOfTheUser) {
 }
 
 // The private folder's usual name, planted beforehand in each way another user could, is
-// never used: this run gets a fresh folder of its own instead (the same one for every call).
+// never used, and no other name is taken instead (each process would keep a library of its
+// own): the answer is a path below which nothing can be made.
 TEST(PrivateFolder, IsTheUsersOwnOrAFreshOne) {
   const std::string name = "kernwell-" + std::to_string(::geteuid());
   {
@@ -110,24 +111,16 @@ TEST(PrivateFolder, IsTheUsersOwnOrAFreshOne) {
          ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0) << "the tests run as root";
        }},
   };
-  std::string fresh;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder tmp;
     fs::create_directory(tmp / "victim");
     c.plant(tmp / name, tmp / "victim");
-    std::string folder = private_folder(tmp.path().string());
-    EXPECT_NE(folder, (tmp.path() / name).string());
-    if (fresh.empty()) {
-      fresh = folder;
-      struct stat info;
-      ASSERT_EQ(::lstat(fresh.c_str(), &info), 0);
-      EXPECT_TRUE(S_ISDIR(info.st_mode));
-      EXPECT_EQ(info.st_mode & 0777, 0700u);
-      EXPECT_EQ(info.st_uid, ::geteuid());
-    }
-    EXPECT_EQ(folder, fresh) << "one fresh folder per process";
+    EXPECT_EQ(private_folder(tmp.path().string()), kNoFolder);
+    std::error_code error;
+    EXPECT_FALSE(fs::create_directories(kNoFolder, error));
     EXPECT_TRUE(fs::is_empty(tmp / "victim"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), {}), 2) << "nothing else made";
   }
 }
 
