@@ -102,6 +102,8 @@ test('a folder is removed from its menu at once, in the page and the back end al
   // The menu opens from the visible button and from a secondary click alike.
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   assert.deepEqual(await page.$$eval('.popup button', (n) => n.map((b) => b.textContent)), [
+    'Switch all on',
+    'Switch all off',
     'Read again',
     'Show in the file manager',
     'Remove from library',
