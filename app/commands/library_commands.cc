@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "state/file_names.h"
 #include "state/log.h"
+#include "state/stored_file.h"
 
 namespace kw::app {
 namespace {
@@ -140,6 +142,53 @@ void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone
   });
 }
 
+// A rescan the library refuses: what it found would make the library larger than it can be.
+struct LibraryFull : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
+// Whether a rescan can add to the library: one that reads no face and keeps no more files
+// than it knew cannot make it larger.
+bool may_grow(const library::Library& library, const library::ScanOutcome& outcome) {
+  return outcome.cut_short || !outcome.fresh.empty() ||
+         outcome.stamps.size() > library.file_stamps.size();
+}
+
+// Applies a rescan to the library, unless the library would then hold more faces than it
+// can, or a library.json larger than it is read with: then `refusal` says why and the library
+// is left as it was. The change is made on a copy of the faces until it is known to fit.
+library::ScanChanges apply_if_storable(library::Library& library, library::ScanOutcome outcome,
+                                       std::optional<std::string>& refusal) {
+  const auto system = platform::system_font_directories();
+  const auto protect = platform::protected_font_directories();
+  if (!may_grow(library, outcome)) {
+    library.file_stamps = std::move(outcome.stamps);
+    return library::apply_scan(library.faces, std::move(outcome), system, protect);
+  }
+  const bool cut_short = outcome.cut_short;
+  std::vector<library::FileStamp> stamps = std::move(outcome.stamps);
+  std::vector<library::Face> faces = library.faces;
+  auto changes = library::apply_scan(faces, std::move(outcome), system, protect);
+  if (cut_short || faces.size() > library::kMostFaces) {
+    refusal = "the watched folders hold more than " + std::to_string(library::kMostFaces) +
+              " faces, the most a library holds";
+    return {};
+  }
+  std::swap(library.faces, faces);
+  std::swap(library.file_stamps, stamps);
+  const std::uint64_t size = library::to_json(library).value_or("").size();
+  if (size > kStoredFileAtMost) {
+    std::swap(library.faces, faces);
+    std::swap(library.file_stamps, stamps);
+    refusal = "library.json would hold " + megabytes(size) + ", more than the " +
+              megabytes(kStoredFileAtMost) + " a library can take";
+    return {};
+  }
+  return changes;
+}
+
 // Rescans and answers the snapshot; saves when the rescan changed the library or the caller
 // changed what it stores before (the folder list, which a rescan may leave as it found it).
 std::string rescan(App& app, bool changed_before = false) {
@@ -148,6 +197,23 @@ std::string rescan(App& app, bool changed_before = false) {
 }
 
 std::string answer_rescan(App& app, const Args&) { return rescan(app); }
+
+// Rescans after a change of the folder list made in memory; when the library refuses what the
+// rescan found, `undo` takes the change back (saved again, as a save of another command may
+// have taken it meanwhile) and the refusal, with `undone` said, reaches the caller.
+std::string rescan_or_undo(App& app, bool changed,
+                           const std::function<void(library::Library&)>& undo,
+                           const std::string& undone) {
+  try {
+    return rescan(app, changed);
+  } catch (const LibraryFull& refusal) {
+    if (changed) {
+      undo(*app.library.lock());
+      app.save();
+    }
+    throw LibraryFull(refusal.what() + ("; " + undone));
+  }
+}
 
 // Answers at once, without the library lock, so it can be asked while a scan runs.
 std::string answer_scan_progress(App& app, const Args&) {
@@ -184,7 +250,9 @@ std::string answer_add_folder(App& app, const Args& args) {
     if (!watched) folders.push_back(path);
     added = !watched;
   }
-  return rescan(app, added);
+  return rescan_or_undo(
+      app, added, [&](library::Library& library) { std::erase(library.watched_folders, path); },
+      "the folder is not added");
 }
 
 // The faces that leave the library when `folder` is no longer watched: inside it and inside
@@ -230,23 +298,35 @@ std::string answer_folder_summary(App& app, const Args& args) {
 
 std::string answer_remove_folder(App& app, const Args& args) {
   std::string path = args.string("path");
-  std::size_t on = 0;
+  std::size_t on = 0, place = 0;
   bool removed = false;
   {
     auto library = app.library.lock();
     // Removing the folder would leave its switched-on fonts on with nothing left to switch
     // them off: they are switched off first (set_active), or the folder stays.
     on = switched_on(faces_leaving(*library, path), *library).size();
-    if (on == 0) {
-      removed = std::erase_if(library->watched_folders,
-                              [&](const std::string& f) { return paths::same(f, path); }) > 0;
+    auto& folders = library->watched_folders;
+    auto found = std::find_if(folders.begin(), folders.end(),
+                              [&](const std::string& f) { return paths::same(f, path); });
+    if (on == 0 && found != folders.end()) {
+      place = static_cast<std::size_t>(found - folders.begin());
+      path = *found;
+      std::erase_if(folders, [&](const std::string& f) { return paths::same(f, path); });
+      removed = true;
     }
   }
   if (on > 0) {
     throw ArgumentError{
         "path", "holds " + std::to_string(on) + " switched-on fonts: switch them off first"};
   }
-  return rescan(app, removed);
+  return rescan_or_undo(
+      app, removed,
+      [&](library::Library& library) {
+        auto& folders = library.watched_folders;
+        folders.insert(
+            folders.begin() + static_cast<std::ptrdiff_t>(std::min(place, folders.size())), path);
+      },
+      "the folder is still watched");
 }
 
 std::string answer_set_favourite(App& app, const Args& args) {
@@ -354,10 +434,12 @@ constexpr Command kLibraryCommands[] = {
 // meanwhile; only files changed since the last scan are read, and only their faces are put in
 // place. The library is to be saved only when the rescan changed it: faces, folder flags,
 // stamps or switched-on files that vanished (or when its last save failed). Stamps alone are
-// saved too: without them every later start would read those files again.
+// saved too: without them every later start would read those files again. A rescan the library
+// cannot take (refusal) changes nothing and throws LibraryFull.
 Rescanned rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
   bool shown_changed = false, stored_changed = false;
+  std::optional<std::string> refusal;
   {
     std::lock_guard one_at_a_time(app.rescans);
     std::vector<std::string> folders;
@@ -380,21 +462,23 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
-    library->file_stamps = std::move(outcome.stamps);
-    auto changes =
-        library::apply_scan(library->faces, std::move(outcome), platform::system_font_directories(),
-                            platform::protected_font_directories());
-    if (changes.any) app.face_changes++;
-    std::string summary = change_summary(changes);
-    log_line("rescan: " + std::to_string(read) + " files read" +
-             (summary.empty() ? "" : "; " + summary));
-    library->last_scan = now_seconds();
-    forget_vanished(library->activated, gone);
-    on.assign(library->activated.begin(), library->activated.end());
-    shown_changed = changes.any || !gone.empty();
-    stored_changed = shown_changed || stamps_changed || app.save_problem(library).has_value();
-    app.set_change_summary(std::move(summary));
+    auto changes = apply_if_storable(*library, std::move(outcome), refusal);
+    // A refusal is thrown once the lock is let go: an exception under it marks the library
+    // damaged.
+    if (!refusal) {
+      if (changes.any) app.face_changes++;
+      std::string summary = change_summary(changes);
+      log_line("rescan: " + std::to_string(read) + " files read" +
+               (summary.empty() ? "" : "; " + summary));
+      library->last_scan = now_seconds();
+      forget_vanished(library->activated, gone);
+      on.assign(library->activated.begin(), library->activated.end());
+      shown_changed = changes.any || !gone.empty();
+      stored_changed = shown_changed || stamps_changed || app.save_problem(library).has_value();
+      app.set_change_summary(std::move(summary));
+    }
   }
+  if (refusal) throw LibraryFull(*refusal);
   // What switching on left for a vanished file goes with it; entries follow changed files.
   platform::follow_files(gone, on);
   return {shown_changed, stored_changed};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -416,7 +417,7 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
 ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,
-                         std::vector<std::string> scope) {
+                         std::vector<std::string> scope, std::size_t most_faces) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
   // The stamps and the faces are saved together and changed only by a scan, so a file whose
   // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
@@ -442,10 +443,17 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   }
   progress.total = to_read.size();
   std::vector<std::vector<Face>> per_file(to_read.size());
+  // Past the most faces a library holds the scan can only be refused: reading on would only
+  // spend time and memory.
+  std::atomic<std::size_t> faces_read{0};
   tbb::parallel_for(std::size_t{0}, to_read.size(), [&](std::size_t k) {
-    per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
+    if (faces_read.load(std::memory_order_relaxed) <= most_faces) {
+      per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
+      faces_read.fetch_add(per_file[k].size(), std::memory_order_relaxed);
+    }
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
+  outcome.cut_short = faces_read > most_faces;
   for (auto& list : per_file)
     std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
   std::vector<FileStamp> found;

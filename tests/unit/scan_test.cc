@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "library/library.h"
+#include "support/sfnt_builder.h"
 
 namespace kw::library {
 namespace {
@@ -135,6 +138,49 @@ TEST(ReadFaces, RejectedMiddleFaceOfACollectionIsSkipped) {
   EXPECT_FALSE(faces[0].is_protected);
   EXPECT_NE(faces[0].id, faces[1].id);
   EXPECT_EQ(faces[1].id, face_id(path, 2));
+}
+
+// Links of one file in `folder`: `count` names for the same bytes.
+void link_copies(const fs::path& file, const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    fs::create_hard_link(file, folder / ("link-" + std::to_string(i) + ".ttc"));
+  }
+}
+
+TEST(ReadFaces, ACollectionListingOneFaceOverAndOverGivesNone) {
+  TempDir dir;
+  std::ifstream in(fixtures() / "families/beta.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> beta{std::istreambuf_iterator<char>(in), {}};
+  const auto listed = test::one_offset_collection(beta, 65535);
+  const fs::path original = dir.path() / "listed.ttc";
+  std::ofstream(original, std::ios::binary)
+      .write(reinterpret_cast<const char*>(listed.data()),
+             static_cast<std::streamsize>(listed.size()));
+  fs::create_directory(dir.path() / "links");
+  link_copies(original, dir.path() / "links", 90);
+  fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "links/beta.ttf");
+  auto faces = read_faces(find_font_files({(dir.path() / "links").string()}, {}), {}, {});
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].path, (dir.path() / "links/beta.ttf").string());
+}
+
+TEST(RescanFiles, StopsReadingPastTheMostFacesALibraryHolds) {
+  TempDir dir;
+  link_copies(fixtures() / "trio.ttc", dir.path(), 200);  // two faces each
+  const auto files = find_font_files({dir.path().string()}, {});
+  struct Case {
+    std::size_t most_faces;
+    bool cut_short;
+    bool read_all;  // every file's faces are there; else reading stopped early
+  };
+  for (const Case& c : {Case{400, false, true}, Case{399, true, true}, Case{1, true, false}}) {
+    SCOPED_TRACE(c.most_faces);
+    ScanProgress progress;
+    auto outcome = rescan_files(files, {}, {}, {}, progress, {}, c.most_faces);
+    EXPECT_EQ(outcome.cut_short, c.cut_short);
+    EXPECT_EQ(outcome.fresh.size() == 400, c.read_all) << outcome.fresh.size();
+    EXPECT_EQ(progress.read, files.size());
+  }
 }
 
 TEST(FaceId, DependsOnPathAndIndexOnly) {
