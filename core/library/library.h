@@ -156,10 +156,9 @@ struct ScanProgress {
   std::atomic<std::uint64_t> total{0};  // files to read: those changed since the last scan
 };
 
-/// The most faces a library holds: ten times the largest font collections of users (some
-/// 25,000 fonts). At about 720 bytes a face, library.json then holds some 180 MB, well under
-/// the 512 MB it is read with, and a change is saved within seconds; beyond it the time and
-/// memory of every change grow with a library nobody can use.
+/// The most faces a library holds, ten times the 20,000 faces the benchmarks try: at about 720
+/// bytes a face library.json then holds some 180 MB, well under the 512 MB it is read with, and
+/// a change is saved within seconds; beyond it every change costs more time and memory.
 inline constexpr std::size_t kMostFaces = 250'000;
 
 /// Every face of every file, read in parallel, sorted by lower-cased family then weight.
