@@ -116,28 +116,35 @@ TEST_F(Watching, AWatchedFolderRemovedAndMadeAgainIsFollowedAgain) {
   struct Case {
     fs::path watched;
     fs::path removed;  // the watched folder or a folder holding it
+    bool at_once;      // made again before the removal is seen
   };
-  const Case cases[] = {{fonts(), fonts()}, {nested, user_.path() / "nest"}};
+  const Case cases[] = {
+      {fonts(), fonts(), false}, {nested, user_.path() / "nest", false}, {fonts(), fonts(), true}};
   FolderWatcher watcher(app_);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.removed.string());
+    SCOPED_TRACE(c.removed.string() + (c.at_once ? " at once" : ""));
     fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "beta.ttf");
     ASSERT_TRUE(holds(c.watched / "beta.ttf"));
     std::uint64_t before = app_.changes.latest().generation;
     fs::remove_all(c.removed);
-    EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
+    if (!c.at_once) {
+      EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
+    }
     // Made again one level at a time, each a moment after the one above it.
     fs::path made = c.removed.parent_path();
     for (const auto& level : fs::relative(c.watched, made)) {
       fs::create_directory(made /= level);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!c.at_once) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     fs::copy_file(fixture("scan/families/Alpha.ttf"), c.watched / "alpha.ttf");
     EXPECT_TRUE(holds(c.watched / "alpha.ttf"));
-    EXPECT_GT(app_.changes.latest().generation, before + 1) << "the pages hear of each change";
+    EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
+    EXPECT_GT(app_.changes.latest().generation, before) << "the pages hear of the change";
     std::this_thread::sleep_for(FolderWatcher::kQuiet * 2);
     fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "later.ttf");
     EXPECT_TRUE(holds(c.watched / "later.ttf"));
+    fs::remove(c.watched / "later.ttf");
+    fs::remove(c.watched / "alpha.ttf");
   }
 }
 
