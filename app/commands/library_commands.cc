@@ -147,48 +147,6 @@ struct LibraryFull : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
-
-// Whether a rescan can add to the library: one that reads no face and keeps no more files
-// than it knew cannot make it larger.
-bool may_grow(const library::Library& library, const library::ScanOutcome& outcome) {
-  return outcome.cut_short || !outcome.fresh.empty() ||
-         outcome.stamps.size() > library.file_stamps.size();
-}
-
-// Applies a rescan to the library, unless the library would then hold more faces than it
-// can, or a library.json larger than it is read with: then `refusal` says why and the library
-// is left as it was. The change is made on a copy of the faces until it is known to fit.
-library::ScanChanges apply_if_storable(library::Library& library, library::ScanOutcome outcome,
-                                       std::optional<std::string>& refusal) {
-  const auto system = platform::system_font_directories();
-  const auto protect = platform::protected_font_directories();
-  if (!may_grow(library, outcome)) {
-    library.file_stamps = std::move(outcome.stamps);
-    return library::apply_scan(library.faces, std::move(outcome), system, protect);
-  }
-  const bool cut_short = outcome.cut_short;
-  std::vector<library::FileStamp> stamps = std::move(outcome.stamps);
-  std::vector<library::Face> faces = library.faces;
-  auto changes = library::apply_scan(faces, std::move(outcome), system, protect);
-  if (cut_short || faces.size() > library::kMostFaces) {
-    refusal = "the watched folders hold more than " + std::to_string(library::kMostFaces) +
-              " faces, the most a library holds";
-    return {};
-  }
-  std::swap(library.faces, faces);
-  std::swap(library.file_stamps, stamps);
-  const std::uint64_t size = library::to_json(library).value_or("").size();
-  if (size > kStoredFileAtMost) {
-    std::swap(library.faces, faces);
-    std::swap(library.file_stamps, stamps);
-    refusal = "library.json would hold " + megabytes(size) + ", more than the " +
-              megabytes(kStoredFileAtMost) + " a library can take";
-    return {};
-  }
-  return changes;
-}
-
 // Rescans and answers the snapshot; saves when the rescan changed the library or the caller
 // changed what it stores before (the folder list, which a rescan may leave as it found it).
 std::string rescan(App& app, bool changed_before = false) {
@@ -462,7 +420,10 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
-    auto changes = apply_if_storable(*library, std::move(outcome), refusal);
+    auto [changes, refused] = library::apply_scan_within(
+        *library, std::move(outcome), {library::kMostFaces, kStoredFileAtMost},
+        platform::system_font_directories(), platform::protected_font_directories());
+    refusal = std::move(refused);
     // A refusal is thrown once the lock is let go: an exception under it marks the library
     // damaged.
     if (!refusal) {

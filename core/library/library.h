@@ -197,6 +197,22 @@ struct ScanChanges {
 ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
                        const std::vector<std::string>& system_folders,
                        const std::vector<std::string>& protected_folders);
+/// The most a library may hold: faces, and bytes of its stored form.
+struct Limits {
+  std::size_t faces = kMostFaces;
+  std::uint64_t stored_bytes = 0;
+};
+/// What applying a rescan within limits did: its changes, or why the library refused it.
+struct Applied {
+  ScanChanges changes;
+  std::optional<std::string> refusal;  // when set, nothing changed
+};
+/// Applies a rescan to the library's faces and stamps as apply_scan does, unless it was cut
+/// short or the library would then hold more than `limits` allow: then the library is left as
+/// it was and the refusal says why.
+Applied apply_scan_within(Library& library, ScanOutcome outcome, Limits limits,
+                          const std::vector<std::string>& system_folders,
+                          const std::vector<std::string>& protected_folders);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
 

@@ -376,6 +376,15 @@ void insert_in_place(std::vector<Face>& faces, std::vector<Face> fresh) {
   faces = std::move(merged);
 }
 
+// Whether a rescan can add to the library: one that reads no face and keeps no more files
+// than it knew cannot make it larger.
+bool may_grow(const Library& library, const ScanOutcome& outcome) {
+  return outcome.cut_short || !outcome.fresh.empty() ||
+         outcome.stamps.size() > library.file_stamps.size();
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
 }  // namespace
 
 bool is_font_file_name(std::string_view path) {
@@ -478,6 +487,34 @@ ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
   carry_over(outcome.fresh, leaving, changes);
   insert_in_place(faces, std::move(outcome.fresh));
   return changes;
+}
+
+Applied apply_scan_within(Library& library, ScanOutcome outcome, Limits limits,
+                          const std::vector<std::string>& system_folders,
+                          const std::vector<std::string>& protected_folders) {
+  if (!may_grow(library, outcome)) {
+    library.file_stamps = std::move(outcome.stamps);
+    return {apply_scan(library.faces, std::move(outcome), system_folders, protected_folders), {}};
+  }
+  const bool cut_short = outcome.cut_short;
+  std::vector<FileStamp> stamps = std::move(outcome.stamps);
+  // The change is made on a copy of the faces until it is known to fit.
+  std::vector<Face> faces = library.faces;
+  auto changes = apply_scan(faces, std::move(outcome), system_folders, protected_folders);
+  if (cut_short || faces.size() > limits.faces) {
+    return {{},
+            "the watched folders hold more than " + std::to_string(limits.faces) +
+                " faces, the most a library holds"};
+  }
+  std::swap(library.faces, faces);
+  std::swap(library.file_stamps, stamps);
+  const std::uint64_t size = to_json(library).value_or("").size();
+  if (size <= limits.stored_bytes) return {changes, {}};
+  std::swap(library.faces, faces);
+  std::swap(library.file_stamps, stamps);
+  return {{},
+          "library.json would hold " + megabytes(size) + ", more than the " +
+              megabytes(limits.stored_bytes) + " a library can take"};
 }
 
 std::string face_id(std::string_view path, std::uint32_t index) {

@@ -183,6 +183,46 @@ TEST(RescanFiles, StopsReadingPastTheMostFacesALibraryHolds) {
   }
 }
 
+TEST(ApplyScanWithin, ARescanBeyondTheLimitsLeavesTheLibraryAsItWas) {
+  TempDir dir;
+  fs::copy(fixtures() / "families", dir.path());
+  const std::vector<std::string> folders{dir.path().string()};
+  ScanProgress progress;
+  Library library;
+  auto first = rescan_files(find_font_files(folders, {}), {}, {}, {}, progress);
+  ASSERT_FALSE(apply_scan_within(library, std::move(first), {10, 1 << 30}, {}, {}).refusal);
+  ASSERT_EQ(library.faces.size(), 4u);
+  const std::string stored = to_json(library).value();
+  fs::copy_file(fixtures() / "trio.ttc", dir.path() / "trio.ttc");  // two faces more
+  struct Case {
+    const char* name;
+    Limits limits;
+    std::size_t most_read;  // of the faces found, the most rescan_files reads
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"more faces than the most", {5, 1 << 30}, 10, "the watched folders hold more than 5 faces"},
+      {"cut short", {10, 1 << 30}, 1, "the watched folders hold more than 10 faces"},
+      {"stored form too large", {10, stored.size() + 100}, 10, "library.json would hold"},
+      {"within the limits", {6, 1 << 30}, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library changed = library;
+    auto outcome = rescan_files(find_font_files(folders, {}), changed.file_stamps, {}, {}, progress,
+                                {}, c.most_read);
+    auto applied = apply_scan_within(changed, std::move(outcome), c.limits, {}, {});
+    ASSERT_EQ(applied.refusal.has_value(), c.refusal.has_value());
+    if (c.refusal) {
+      EXPECT_TRUE(applied.refusal->starts_with(*c.refusal)) << *applied.refusal;
+      EXPECT_EQ(to_json(changed).value(), stored);
+    } else {
+      EXPECT_EQ(changed.faces.size(), 6u);
+      EXPECT_EQ(applied.changes.added, 2u);
+    }
+  }
+}
+
 TEST(FaceId, DependsOnPathAndIndexOnly) {
   EXPECT_EQ(face_id("/a.ttf", 0).size(), 24u);
   EXPECT_NE(face_id("/a.ttf", 0), face_id("/a.ttf", 1));
