@@ -117,16 +117,23 @@ TEST_F(Watching, AWatchedFolderRemovedAndMadeAgainIsFollowedAgain) {
     fs::path watched;
     fs::path removed;  // the watched folder or a folder holding it
     bool at_once;      // made again before the removal is seen
+    bool moved;        // moved away rather than deleted
   };
-  const Case cases[] = {
-      {fonts(), fonts(), false}, {nested, user_.path() / "nest", false}, {fonts(), fonts(), true}};
+  const Case cases[] = {{fonts(), fonts(), false, false},
+                        {nested, user_.path() / "nest", false, false},
+                        {fonts(), fonts(), true, false},
+                        {fonts(), fonts(), false, true}};
   FolderWatcher watcher(app_);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.removed.string() + (c.at_once ? " at once" : ""));
+    SCOPED_TRACE(c.removed.string() + (c.at_once ? " at once" : "") + (c.moved ? " moved" : ""));
     fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "beta.ttf");
     ASSERT_TRUE(holds(c.watched / "beta.ttf"));
     std::uint64_t before = app_.changes.latest().generation;
-    fs::remove_all(c.removed);
+    if (c.moved) {
+      fs::rename(c.removed, user_.path() / "moved");
+    } else {
+      fs::remove_all(c.removed);
+    }
     if (!c.at_once) {
       EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
     }
