@@ -94,7 +94,9 @@ struct Rescanned {
 };
 /// Rescans the watched folders into the library (only the folders of `scope` and below, when
 /// given: what changed is known to be there), without saving it. What changed is kept in
-/// words for the change the caller publishes.
+/// words for the change the caller publishes. A rescan that would leave the library holding
+/// more than library::kMostFaces faces or a library.json over kStoredFileAtMost changes
+/// nothing and throws std::runtime_error saying so.
 Rescanned rescan_library(App& app, std::vector<std::string> scope);
 /// activation_report.
 std::span<const Command> activation_commands();

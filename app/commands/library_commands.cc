@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "platform/platform.h"
 #include "state/file_names.h"
 #include "state/log.h"
+#include "state/stored_file.h"
 
 namespace kw::app {
 namespace {
@@ -145,6 +147,11 @@ void forget_vanished(library::PathSet& activated, std::vector<std::string>& gone
   });
 }
 
+// A rescan the library refuses: what it found would make the library larger than it can be.
+struct LibraryFull : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Rescans and answers the snapshot; saves when the rescan changed the library or the caller
 // changed what it stores before (the folder list, which a rescan may leave as it found it).
 std::string rescan(App& app, bool changed_before = false) {
@@ -153,6 +160,23 @@ std::string rescan(App& app, bool changed_before = false) {
 }
 
 std::string answer_rescan(App& app, const Args&) { return rescan(app); }
+
+// Rescans after a change of the folder list made in memory; when the library refuses what the
+// rescan found, `undo` takes the change back (saved again, as a save of another command may
+// have taken it meanwhile) and the refusal, with `undone` said, reaches the caller.
+std::string rescan_or_undo(App& app, bool changed,
+                           const std::function<void(library::Library&)>& undo,
+                           const std::string& undone) {
+  try {
+    return rescan(app, changed);
+  } catch (const LibraryFull& refusal) {
+    if (changed) {
+      undo(*app.library.lock());
+      app.save();
+    }
+    throw LibraryFull(refusal.what() + ("; " + undone));
+  }
+}
 
 // Answers at once, without the library lock, so it can be asked while a scan runs.
 std::string answer_scan_progress(App& app, const Args&) {
@@ -189,7 +213,9 @@ std::string answer_add_folder(App& app, const Args& args) {
     if (!watched) folders.push_back(path);
     added = !watched;
   }
-  return rescan(app, added);
+  return rescan_or_undo(
+      app, added, [&](library::Library& library) { std::erase(library.watched_folders, path); },
+      "the folder is not added");
 }
 
 // The faces that leave the library when `folder` is no longer watched: inside it and inside
@@ -241,23 +267,35 @@ std::string answer_folder_summary(App& app, const Args& args) {
 
 std::string answer_remove_folder(App& app, const Args& args) {
   std::string path = args.string("path");
-  std::size_t on = 0;
+  std::size_t on = 0, place = 0;
   bool removed = false;
   {
     auto library = app.library.lock();
     // Removing the folder would leave its switched-on fonts on with nothing left to switch
     // them off: they are switched off first (set_active), or the folder stays.
     on = switched_on(faces_leaving(*library, path), *library).size();
-    if (on == 0) {
-      removed = std::erase_if(library->watched_folders,
-                              [&](const std::string& f) { return paths::same(f, path); }) > 0;
+    auto& folders = library->watched_folders;
+    auto found = std::find_if(folders.begin(), folders.end(),
+                              [&](const std::string& f) { return paths::same(f, path); });
+    if (on == 0 && found != folders.end()) {
+      place = static_cast<std::size_t>(found - folders.begin());
+      path = *found;
+      std::erase_if(folders, [&](const std::string& f) { return paths::same(f, path); });
+      removed = true;
     }
   }
   if (on > 0) {
     throw ArgumentError{
         "path", "holds " + std::to_string(on) + " switched-on fonts: switch them off first"};
   }
-  return rescan(app, removed);
+  return rescan_or_undo(
+      app, removed,
+      [&](library::Library& library) {
+        auto& folders = library.watched_folders;
+        folders.insert(
+            folders.begin() + static_cast<std::ptrdiff_t>(std::min(place, folders.size())), path);
+      },
+      "the folder is still watched");
 }
 
 std::string answer_set_favourite(App& app, const Args& args) {
@@ -366,10 +404,12 @@ constexpr Command kLibraryCommands[] = {
 // place. The library is to be saved only when the rescan changed it: faces, folder flags,
 // stamps, switched-on files that vanished, the files left out or the time of the last scan
 // (or when its last save failed). Stamps alone are saved too: without them every later start
-// would read those files again.
+// would read those files again. A rescan the library cannot take (refusal) changes nothing and
+// throws LibraryFull.
 Rescanned rescan_library(App& app, std::vector<std::string> scope) {
   std::vector<std::string> gone, on;
   bool shown_changed = false, stored_changed = false, left_out_changed = false;
+  std::optional<std::string> refusal;
   {
     std::lock_guard one_at_a_time(app.rescans);
     std::vector<std::string> folders;
@@ -392,24 +432,29 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
-    library->file_stamps = std::move(outcome.stamps);
-    auto changes =
-        library::apply_scan(library->faces, std::move(outcome), platform::system_font_directories(),
-                            platform::protected_font_directories());
-    if (changes.any) app.face_changes++;
-    std::string summary = change_summary(changes);
-    log_line("rescan: " + std::to_string(read) + " files read" +
-             (summary.empty() ? "" : "; " + summary));
-    std::int64_t scanned_at = now_seconds();
-    bool time_changed = library->last_scan != scanned_at;
-    library->last_scan = scanned_at;
-    forget_vanished(library->activated, gone);
-    on.assign(library->activated.begin(), library->activated.end());
-    shown_changed = changes.any || !gone.empty();
-    stored_changed = shown_changed || stamps_changed || left_out_changed || time_changed ||
-                     app.save_problem(library).has_value();
-    app.set_change_summary(std::move(summary));
+    auto [changes, refused] = library::apply_scan_within(
+        *library, std::move(outcome), {library::kMostFaces, kStoredFileAtMost},
+        platform::system_font_directories(), platform::protected_font_directories());
+    refusal = std::move(refused);
+    // A refusal is thrown once the lock is let go: an exception under it marks the library
+    // damaged.
+    if (!refusal) {
+      if (changes.any) app.face_changes++;
+      std::string summary = change_summary(changes);
+      log_line("rescan: " + std::to_string(read) + " files read" +
+               (summary.empty() ? "" : "; " + summary));
+      std::int64_t scanned_at = now_seconds();
+      bool time_changed = library->last_scan != scanned_at;
+      library->last_scan = scanned_at;
+      forget_vanished(library->activated, gone);
+      on.assign(library->activated.begin(), library->activated.end());
+      shown_changed = changes.any || !gone.empty();
+      stored_changed = shown_changed || stamps_changed || left_out_changed || time_changed ||
+                       app.save_problem(library).has_value();
+      app.set_change_summary(std::move(summary));
+    }
   }
+  if (refusal) throw LibraryFull(*refusal);
   // What switching on left for a vanished file goes with it; entries follow changed files.
   platform::follow_files(gone, on);
   return {shown_changed, stored_changed};

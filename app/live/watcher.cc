@@ -24,12 +24,25 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                         IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                                         IN_MOVE_SELF | IN_ONLYDIR;
+// What a folder above a missing watched folder is watched for: a folder made or moved in, or
+// itself going away. Added to any watch it already has, never replacing it.
+constexpr std::uint32_t kAwaitEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 // Whether an event can change what a scan finds: a font file or a folder came, went or
 // changed, or events were lost. Other files (the library's own saves among them) do not.
 bool matters(const inotify_event& event) {
   if (event.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_ISDIR)) return true;
   return event.len > 0 && library::is_font_file_name(event.name);
+}
+
+// The folder itself when it exists, else the nearest folder above it that does.
+fs::path nearest_existing(fs::path folder) {
+  std::error_code error;
+  while (!fs::is_directory(folder, error) && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  return folder;
 }
 
 }  // namespace
@@ -85,28 +98,46 @@ void FolderWatcher::run() {
   }
 }
 
-// Reads every queued event; answers whether any of them matters. New folders are watched at
-// once, with their subfolders, so files copied into them right after are seen as well.
+// Reads every queued event; answers whether any of them matters. A watched folder that went
+// away is awaited, and one that came back is watched and matters.
 bool FolderWatcher::take_events() {
-  bool any = false;
+  bool any = false, missing_changed = false;
   alignas(inotify_event) char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = ::read(inotify_, buffer, sizeof buffer);
-    if (got <= 0) return any;
+  for (ssize_t got; (got = ::read(inotify_, buffer, sizeof buffer)) > 0;) {
     for (char* at = buffer; at < buffer + got;) {
       auto* event = reinterpret_cast<inotify_event*>(at);
       at += sizeof(inotify_event) + event->len;
-      if (event->mask & IN_IGNORED) folders_.erase(event->wd);
-      if (!matters(*event)) continue;
-      any = true;
-      auto folder = folders_.find(event->wd);
-      note_change(*event, folder == folders_.end() ? nullptr : &folder->second);
-      if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
-          folder != folders_.end()) {
-        watch_tree((fs::path(folder->second) / event->name).string());
-      }
+      if (take_event(*event, missing_changed)) any = true;
     }
   }
+  if (missing_changed && await_missing()) any = true;
+  return any;
+}
+
+// Takes one event; answers whether it matters, and notes when a watched folder may have gone
+// or come back. New folders are watched at once, with their subfolders, so files copied into
+// them right after are seen as well.
+bool FolderWatcher::take_event(const inotify_event& event, bool& missing_changed) {
+  auto folder = folders_.find(event.wd);
+  bool root = folder != folders_.end() &&
+              std::find(roots_.begin(), roots_.end(), folder->second) != roots_.end();
+  if (above_missing_.contains(event.wd) || (root && (event.mask & IN_IGNORED)))
+    missing_changed = true;
+  // A watched folder moved elsewhere is no longer the folder of its path.
+  if (root && (event.mask & IN_MOVE_SELF)) ::inotify_rm_watch(inotify_, event.wd);
+  if (event.mask & IN_IGNORED) {
+    above_missing_.erase(event.wd);
+    if (folder != folders_.end()) folders_.erase(folder);
+    return false;
+  }
+  if (!matters(event)) return false;
+  if (folder == folders_.end() && above_missing_.contains(event.wd)) return false;
+  note_change(event, folder == folders_.end() ? nullptr : &folder->second);
+  if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) &&
+      folder != folders_.end()) {
+    watch_tree((fs::path(folder->second) / event.name).string());
+  }
+  return true;
 }
 
 // Notes where an event changed things: in the folder it names, or for a folder that went
@@ -139,8 +170,56 @@ bool FolderWatcher::watch_all() {
   });
   watched_folders_ = folders;
   for (const auto& system : platform::system_font_directories()) folders.push_back(system);
+  roots_ = folders;
   for (const auto& folder : folders) watch_tree(folder);
-  return added;
+  return await_missing() || added;
+}
+
+// Watches each watched folder that is back, noting it as changed, and for each one still
+// missing the nearest folder above it that exists; watches no longer needed for that end.
+// Answers whether a folder came back.
+bool FolderWatcher::await_missing() {
+  bool back = false;
+  std::vector<std::string> awaited;
+  for (const auto& root : roots_) {
+    if (left_out(root) || watching(root)) continue;
+    std::string above = await_in(root);
+    if (!above.empty()) {
+      awaited.push_back(std::move(above));
+    } else if (watching(root)) {
+      back = true;
+      if (std::find(changed_folders_.begin(), changed_folders_.end(), root) ==
+          changed_folders_.end())
+        changed_folders_.push_back(root);
+    }
+  }
+  std::erase_if(above_missing_, [&](const auto& watch) {
+    if (std::find(awaited.begin(), awaited.end(), watch.second) != awaited.end()) return false;
+    if (!folders_.contains(watch.first)) ::inotify_rm_watch(inotify_, watch.first);
+    return true;
+  });
+  return back;
+}
+
+// Watches `root` when it exists (answering nothing), else the nearest folder above it that
+// exists, for its making (answering that folder). A folder made meanwhile is seen by looking
+// again once the watch is there.
+std::string FolderWatcher::await_in(const std::string& root) {
+  for (;;) {
+    fs::path above = nearest_existing(root);
+    if (above == root) {
+      watch_tree(root);
+      return {};
+    }
+    int wd = ::inotify_add_watch(inotify_, above.c_str(), kAwaitEvents);
+    if (wd >= 0) above_missing_[wd] = above.string();
+    if (nearest_existing(root) == above) return above.string();
+  }
+}
+
+bool FolderWatcher::watching(const std::string& folder) const {
+  return std::any_of(folders_.begin(), folders_.end(),
+                     [&](const auto& watch) { return watch.second == folder; });
 }
 
 // Watches `folder` (a link to a folder is followed) and every folder below it (links not).

@@ -130,6 +130,13 @@ std::optional<std::string> App::save() {
     } else {
       bytes = library::to_json(*access);
       if (!bytes) problem = "a path or a name in it is not valid UTF-8";
+      // Never a library.json that no start could read.
+      if (bytes && bytes->size() > kStoredFileAtMost) {
+        problem = "library.json would hold " + std::to_string(bytes->size() >> 20) +
+                  " MB, more than the " + std::to_string(kStoredFileAtMost >> 20) +
+                  " MB a library can take";
+        bytes.reset();
+      }
     }
     unreadable = unreadable_file_;
   }

@@ -45,6 +45,10 @@ void put32(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 std::uint64_t padded(std::uint64_t length) { return (length + 3) / 4 * 4; }
 
+// The least a face of a collection needs besides its offset: a table directory's header and
+// one record (a face of no table is no face).
+constexpr std::uint64_t kSmallestDirectory = 12 + 16;
+
 struct KeptTable {
   std::uint32_t tag;
   Bytes bytes;
@@ -99,6 +103,28 @@ std::vector<std::uint8_t> standalone(Bytes version, std::vector<KeptTable> table
   return out;
 }
 
+// Why the faces' table directories cannot each hold a record of their own after the face
+// list, or nothing. A face too near the end of the file for any record is left to its reading,
+// which finds nothing there.
+std::optional<std::string> placement_fault(const std::vector<std::size_t>& offsets,
+                                           std::uint64_t list_end, std::uint64_t size) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_offset;  // offset, face
+  by_offset.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) by_offset.emplace_back(offsets[i], i);
+  std::sort(by_offset.begin(), by_offset.end());
+  for (std::size_t k = 0; k < by_offset.size(); ++k) {
+    const auto [offset, face] = by_offset[k];
+    if (offset + kSmallestDirectory > size) break;
+    if (offset < list_end) return "face " + std::to_string(face) + " starts inside the face list";
+    if (k == 0 || offset >= by_offset[k - 1].first + kSmallestDirectory) continue;
+    const std::string pair =
+        "faces " + std::to_string(by_offset[k - 1].second) + " and " + std::to_string(face);
+    if (offset == by_offset[k - 1].first) return pair + " start at the same offset";
+    return "the table directories of " + pair + " overlap";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Format detect_format(Bytes data, std::string_view path) {
@@ -115,6 +141,18 @@ std::uint32_t face_count(Bytes data) {
   Reader r(data);
   if (data.size() >= 12 && r.tag(0) == "ttcf") return *r.u32(8);
   return static_cast<std::uint32_t>(font::face_offsets(data).size());
+}
+
+std::optional<std::string> collection_fault(Bytes start, std::uint64_t size) {
+  Reader r(start);
+  if (start.size() < 12 || r.tag(0) != "ttcf") return std::nullopt;
+  const std::uint64_t listed = *r.u32(8);
+  const std::uint64_t list_end = 12 + 4 * listed;
+  if (list_end + kSmallestDirectory * listed > size) {
+    return "lists " + std::to_string(listed) + " faces, more than its " + std::to_string(size) +
+           " bytes have room for";
+  }
+  return placement_fault(font::face_offsets(start), list_end, size);
 }
 
 std::optional<std::vector<std::uint8_t>> extract_face(Bytes data, std::uint32_t index) {

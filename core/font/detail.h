@@ -70,6 +70,8 @@ bool usable_head(Bytes table);
 /// Whether `hhea` holds its 36 bytes and major version 1.
 bool usable_hhea(Bytes table);
 
+/// The message for a damaged file: its path, then why.
+FaceResult damaged(std::string_view path, std::string_view reason);
 /// The message for a file whose reading overspent its budget.
 FaceResult over_budget(std::string_view path, const Budget& budget);
 

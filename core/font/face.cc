@@ -216,10 +216,13 @@ std::uint64_t table_cap(std::uint32_t tag) {
 
 namespace detail {
 
+FaceResult damaged(std::string_view path, std::string_view reason) {
+  return {std::nullopt, displayed(path) + ": damaged: " + std::string(reason)};
+}
+
 FaceResult over_budget(std::string_view path, const Budget& budget) {
-  return {std::nullopt, displayed(path) +
-                            ": damaged: reading it would cost more than its work budget of " +
-                            std::to_string(budget.total() >> 20) + " MiB"};
+  return damaged(path, "reading it would cost more than its work budget of " +
+                           std::to_string(budget.total() >> 20) + " MiB");
 }
 
 HbBlob MemorySource::read(std::uint64_t offset, std::uint64_t length) const {
@@ -253,6 +256,7 @@ HbFace accept_face(Bytes data, std::uint32_t index) {
 }
 
 FaceResult read_face(Bytes data, std::string_view path, std::uint32_t index) {
+  if (auto fault = collection_fault(data, data.size())) return detail::damaged(path, *fault);
   const auto offsets = font::face_offsets(data);
   Budget budget(file_budget(data.size()));
   auto info = detail::read_through_harfbuzz(std::make_shared<detail::MemorySource>(data), offsets,

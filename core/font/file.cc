@@ -79,24 +79,24 @@ std::optional<std::vector<std::uint8_t>> read_prefix(const ReadOnlyFile& file,
   return bytes;
 }
 
-// The first bytes and the collection's offset list: all that detect_format, face_count and
-// face_offsets read. The list and a result for each face it lists are charged before the list
-// is read; when they overspend the budget only the first bytes are read.
+// The first bytes and the collection's offset list: all that detect_format, face_count,
+// face_offsets and collection_fault read. The list and a result for each face it lists are
+// charged before the list is read; only the first bytes are read when they overspend the
+// budget, or when the file has no room for the faces listed.
 std::optional<std::vector<std::uint8_t>> read_header(const ReadOnlyFile& file, std::uint64_t size,
                                                      Budget& budget) {
   auto header = read_prefix(file, std::min<std::uint64_t>(size, 12));
   if (!header || header->size() < 12 || bytes::Reader(*header).tag(0) != "ttcf") return header;
-  const std::uint64_t listed =
-      std::min<std::uint64_t>(*bytes::Reader(*header).u32(8), (size - 12) / 4);
+  if (collection_fault(*header, size)) return header;
+  const std::uint64_t listed = *bytes::Reader(*header).u32(8);
   if (!budget.spend(12 + listed * (4 + sizeof(FaceResult)))) return header;
   return read_prefix(file, 12 + 4 * listed);
 }
 
 // The message for a file larger than any font.
 FaceResult too_large(std::string_view path, std::uint64_t size) {
-  return {std::nullopt, detail::displayed(path) + ": damaged: " + std::to_string(size) +
-                            " bytes, larger than any font (" +
-                            std::to_string(kLargestFontFile >> 20) + " MiB at most)"};
+  return detail::damaged(path, std::to_string(size) + " bytes, larger than any font (" +
+                                   std::to_string(kLargestFontFile >> 20) + " MiB at most)");
 }
 
 // Roughly what a face's record holds in memory.
@@ -124,25 +124,18 @@ std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path) {
   Budget budget(file_budget(size));
   auto header = read_header(file, size, budget);
   if (!header) return std::nullopt;
+  if (auto fault = collection_fault(*header, size)) {
+    return std::vector<FaceResult>{detail::damaged(path, *fault)};
+  }
   if (budget.exhausted()) return std::vector<FaceResult>{detail::over_budget(path, budget)};
   const auto offsets = font::face_offsets(*header);
   const Format format = detect_format(*header, path);
   header.reset();
   auto source = std::make_shared<FileSource>(file, size, budget);
   std::optional<std::vector<std::uint8_t>> whole;
-  // Faces listed at the same offset read the same; only their index differs.
-  std::map<std::size_t, std::size_t> first_at;
   std::vector<FaceResult> results;
   for (std::uint32_t index = 0; index < offsets.size(); ++index) {
     source->next_face();
-    if (auto seen = first_at.find(offsets[index]); seen != first_at.end()) {
-      if (!budget.spend(footprint(results[seen->second]))) break;
-      FaceResult same = results[seen->second];
-      if (same.face) same.face->index = index;
-      results.push_back(std::move(same));
-      continue;
-    }
-    first_at.emplace(offsets[index], results.size());
     auto info = detail::read_through_harfbuzz(source, offsets, index, path, format, budget);
     if (info) {
       results.push_back({std::move(info), {}});

@@ -196,6 +196,13 @@ Format detect_format(Bytes data, std::string_view path);
 std::uint32_t face_count(Bytes data);
 /// Face `index` of a collection rebuilt as a standalone font; a copy for a single-face file.
 std::optional<std::vector<std::uint8_t>> extract_face(Bytes data, std::uint32_t index);
+/// Why the face list of a collection of `size` bytes starting with `start` is damaged, or
+/// nothing when it is not (or the file is no collection). Each listed face needs its 4-byte
+/// offset and a table directory of its own with at least one record (28 bytes): more faces
+/// than the file has room for, two faces at one offset, or a directory overlapping another or
+/// the list is damage. Offsets past the end of `start` are not looked at, and a face too near
+/// the end of the file for a record is no fault of the list (its reading finds nothing).
+std::optional<std::string> collection_fault(Bytes start, std::uint64_t size);
 
 struct HbFaceRelease {
   void operator()(hb_face_t* face) const { hb_face_destroy(face); }
@@ -228,7 +235,8 @@ std::optional<std::vector<TableRecord>> table_records(Bytes directory, Reading r
 HbFace accept_face(Bytes data, std::uint32_t index);
 
 /// Face `index` of the file bytes: through HarfBuzz when it accepts the face, else loosely;
-/// within the file's budget (file_budget of its size), else the message naming the budget.
+/// within the file's budget (file_budget of its size), else the message naming the budget. A
+/// collection whose face list is damaged (collection_fault) has no face: the message says why.
 /// `tables` lists, in the fixed order cmap glyf "CFF " GPOS GSUB kern OS/2 post COLR "SVG "
 /// fvar, each table that is present and accepted: fvar when HarfBuzz accepts it; OS/2 and post
 /// when their readers do (OS/2 long enough for its version, post at least 32 bytes); the
@@ -244,12 +252,13 @@ EmbeddingRights embedding_rights(std::uint16_t fs_type);
 /// or nothing for a tag outside the registry.
 std::optional<std::string> feature_name(std::string_view tag);
 /// The loose route: names and code points from the tolerant table reader, within the file's
-/// budget as read_face.
+/// budget and refusing a damaged face list as read_face.
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index);
 /// Every face of the file at `path` (one result per listed face offset, in index order), read
 /// with only the bytes each face needs and equal to read_face over the whole file; nothing
 /// when the file cannot be read. Indexes past the listed offsets, whose result could only be
-/// the "no face" message, are left out. A file over kLargestFontFile is one message, unread.
+/// the "no face" message, are left out. A file over kLargestFontFile is one message, unread;
+/// so is a collection whose face list is damaged (collection_fault), read no further.
 /// The faces share the file's budget: the face that overspends it is a message naming the
 /// budget, and the results end there (at face 0 when the listing alone overspends it).
 std::optional<std::vector<FaceResult>> read_file_faces(std::string_view path);

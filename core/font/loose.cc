@@ -43,6 +43,7 @@ FaceResult read_loosely(Bytes data, std::span<const std::size_t> offsets, std::s
 }  // namespace detail
 
 FaceResult read_face_loosely(Bytes data, std::string_view path, std::uint32_t index) {
+  if (auto fault = collection_fault(data, data.size())) return detail::damaged(path, *fault);
   Budget budget(file_budget(data.size()));
   FaceResult result = detail::read_loosely(data, font::face_offsets(data), path, index, budget);
   if (budget.exhausted()) return detail::over_budget(path, budget);

@@ -157,6 +157,11 @@ struct ScanProgress {
   std::atomic<std::uint64_t> total{0};  // files to read: those changed since the last scan
 };
 
+/// The most faces a library holds, ten times the 20,000 faces the benchmarks try: at about 720
+/// bytes a face library.json then holds some 180 MB, well under the 512 MB it is read with, and
+/// a change is saved within seconds; beyond it every change costs more time and memory.
+inline constexpr std::size_t kMostFaces = 250'000;
+
 /// Every face of every file, read in parallel, sorted by lower-cased family then weight.
 std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& system_folders,
@@ -169,14 +174,16 @@ struct ScanOutcome {
   std::vector<std::string> read;   // the files read, in the order of `files`
   std::vector<Face> fresh;         // their faces, file by file
   std::vector<FileStamp> stamps;   // by path; files changed too recently to trust unsettled
+  bool cut_short = false;          // more faces were found than a library holds: reading stopped
 };
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each
 /// file read in `progress`. With a `scope`, `files` are those found in its folders and
-/// everything outside them is taken as unchanged (their stamps kept as known).
+/// everything outside them is taken as unchanged (their stamps kept as known). Once more than
+/// `most_faces` fresh faces are read, no further file is read and the outcome is cut short.
 ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,
-                         std::vector<std::string> scope = {});
+                         std::vector<std::string> scope = {}, std::size_t most_faces = kMostFaces);
 /// What applying a rescan changed: faces by id, and whether anything stored differs.
 struct ScanChanges {
   std::size_t added = 0;
@@ -191,6 +198,22 @@ struct ScanChanges {
 ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
                        const std::vector<std::string>& system_folders,
                        const std::vector<std::string>& protected_folders);
+/// The most a library may hold: faces, and bytes of its stored form.
+struct Limits {
+  std::size_t faces = kMostFaces;
+  std::uint64_t stored_bytes = 0;
+};
+/// What applying a rescan within limits did: its changes, or why the library refused it.
+struct Applied {
+  ScanChanges changes;
+  std::optional<std::string> refusal;  // when set, nothing changed
+};
+/// Applies a rescan to the library's faces and stamps as apply_scan does, unless it was cut
+/// short or the library would then hold more than `limits` allow: then the library is left as
+/// it was and the refusal says why.
+Applied apply_scan_within(Library& library, ScanOutcome outcome, Limits limits,
+                          const std::vector<std::string>& system_folders,
+                          const std::vector<std::string>& protected_folders);
 /// The 24-hex-digit identifier of face `index` of the file at `path`.
 std::string face_id(std::string_view path, std::uint32_t index);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -375,6 +376,15 @@ void insert_in_place(std::vector<Face>& faces, std::vector<Face> fresh) {
   faces = std::move(merged);
 }
 
+// Whether a rescan can add to the library: one that reads no face and keeps no more files
+// than it knew cannot make it larger.
+bool may_grow(const Library& library, const ScanOutcome& outcome) {
+  return outcome.cut_short || !outcome.fresh.empty() ||
+         outcome.stamps.size() > library.file_stamps.size();
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MB"; }
+
 }  // namespace
 
 bool is_font_file_name(std::string_view path) {
@@ -416,7 +426,7 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
 ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,
-                         std::vector<std::string> scope) {
+                         std::vector<std::string> scope, std::size_t most_faces) {
   std::int64_t trusted_before = now_ns() - kStampTrustedAfterNs;
   // The stamps and the faces are saved together and changed only by a scan, so a file whose
   // stamp is known and unchanged has exactly its known faces (none, for a file that gave none).
@@ -442,10 +452,17 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   }
   progress.total = to_read.size();
   std::vector<std::vector<Face>> per_file(to_read.size());
+  // Past the most faces a library holds the scan can only be refused: reading on would only
+  // spend time and memory.
+  std::atomic<std::size_t> faces_read{0};
   tbb::parallel_for(std::size_t{0}, to_read.size(), [&](std::size_t k) {
-    per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
+    if (faces_read.load(std::memory_order_relaxed) <= most_faces) {
+      per_file[k] = faces_of_file(files[to_read[k]], system_folders, protected_folders);
+      faces_read.fetch_add(per_file[k].size(), std::memory_order_relaxed);
+    }
     progress.read.fetch_add(1, std::memory_order_relaxed);
   });
+  outcome.cut_short = faces_read > most_faces;
   for (auto& list : per_file)
     std::move(list.begin(), list.end(), std::back_inserter(outcome.fresh));
   std::vector<FileStamp> found;
@@ -470,6 +487,34 @@ ScanChanges apply_scan(std::vector<Face>& faces, ScanOutcome outcome,
   carry_over(outcome.fresh, leaving, changes);
   insert_in_place(faces, std::move(outcome.fresh));
   return changes;
+}
+
+Applied apply_scan_within(Library& library, ScanOutcome outcome, Limits limits,
+                          const std::vector<std::string>& system_folders,
+                          const std::vector<std::string>& protected_folders) {
+  if (!may_grow(library, outcome)) {
+    library.file_stamps = std::move(outcome.stamps);
+    return {apply_scan(library.faces, std::move(outcome), system_folders, protected_folders), {}};
+  }
+  const bool cut_short = outcome.cut_short;
+  std::vector<FileStamp> stamps = std::move(outcome.stamps);
+  // The change is made on a copy of the faces until it is known to fit.
+  std::vector<Face> faces = library.faces;
+  auto changes = apply_scan(faces, std::move(outcome), system_folders, protected_folders);
+  if (cut_short || faces.size() > limits.faces) {
+    return {{},
+            "the watched folders hold more than " + std::to_string(limits.faces) +
+                " faces, the most a library holds"};
+  }
+  std::swap(library.faces, faces);
+  std::swap(library.file_stamps, stamps);
+  const std::uint64_t size = to_json(library).value_or("").size();
+  if (size <= limits.stored_bytes) return {changes, {}};
+  std::swap(library.faces, faces);
+  std::swap(library.file_stamps, stamps);
+  return {{},
+          "library.json would hold " + megabytes(size) + ", more than the " +
+              megabytes(limits.stored_bytes) + " a library can take"};
 }
 
 std::string face_id(std::string_view path, std::uint32_t index) {

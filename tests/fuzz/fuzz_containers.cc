@@ -1,4 +1,4 @@
-// detect_format, face_count and face_offsets over any bytes.
+// detect_format, face_count, face_offsets and collection_fault over any bytes.
 #include <cstdlib>
 
 #include "font/font.h"
@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kw::font::detect_format(bytes, "/fuzz/Face");
   // The listed offsets never outnumber the faces the header claims.
   if (kw::font::face_offsets(bytes).size() > kw::font::face_count(bytes)) std::abort();
+  kw::font::collection_fault(bytes, size);
   return 0;
 }

@@ -87,7 +87,8 @@ TEST(HostileFonts, RejectedWithTheirReasonWithin100MegabytesOfAddressSpace) {
   const Expected expected[] = {
       {"4294967296 bytes, larger than any font (512 MiB at most)", 0},
       {"1073741824 bytes, larger than any font (512 MiB at most)", 0},
-      {"reading it would cost more than its work budget of 80 MiB", 0},
+      // Its list has no room for the faces it lists: not read at all.
+      {"lists 4194304 faces, more than its 16777228 bytes have room for", 0},
       // Each face's own tables, capped, are read until the file's budget is spent.
       {"reading it would cost more than its work budget of 576 MiB", 10},
       // Tables the faces share are read once, so every face reads.

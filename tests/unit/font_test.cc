@@ -159,6 +159,44 @@ TEST(FaceCount, CountsWhatTheHeaderClaimsAndListsWhatIsThere) {
   }
 }
 
+TEST(CollectionFault, EachFaceNeedsAnOffsetAndADirectoryOfItsOwn) {
+  struct Case {
+    const char* name;
+    Data data;
+    std::optional<std::string> fault;
+  };
+  const Data face = minimal_face();
+  const auto size = [](const Data& data) { return std::to_string(data.size()); };
+  const Data one_offset = test::one_offset_collection(face, 65535);
+  Data inside_list = ByteWriter().tag("ttcf").u32(0x00010000).u32(1).u32(4).zeros(40).take();
+  const Case cases[] = {
+      {"single face", face, std::nullopt},
+      {"two faces, a directory each", collection(2, {0, 28}, {Data(56, 0)}), std::nullopt},
+      {"no faces", collection(0, {}, {}), std::nullopt},
+      {"65535 faces at one offset", one_offset,
+       "lists 65535 faces, more than its " + size(one_offset) + " bytes have room for"},
+      {"list cut by the end", collection(9, {0}, {face}),
+       "lists 9 faces, more than its " + size(collection(9, {0}, {face})) + " bytes have room for"},
+      {"two faces at one offset", collection(2, {0, 0}, {face}),
+       "faces 0 and 1 start at the same offset"},
+      {"listed out of order", collection(3, {60, 0, 60}, {face}),
+       "faces 0 and 2 start at the same offset"},
+      {"directories overlapping", collection(2, {0, 16}, {face}),
+       "the table directories of faces 0 and 1 overlap"},
+      {"inside the face list", inside_list, "face 0 starts inside the face list"},
+      {"a face past the end, left to its reading", collection(2, {0, 4000}, {Data(60, 0)}),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collection_fault(c.data, c.data.size()), c.fault);
+    const FaceResult read = read_face(c.data, "/d/c.ttc", 0);
+    if (c.fault) {
+      EXPECT_EQ(read.error, "/d/c.ttc: damaged: " + *c.fault);
+    }
+  }
+}
+
 // The tags, checksums, offsets and lengths of a directory written by extract_face.
 struct Record {
   std::string tag;
@@ -600,7 +638,7 @@ TEST(LooseRoute, Failures) {
     std::string error;
   };
   const Case cases[] = {
-      {"index beyond the listed faces", collection(3, {0, 0}, {}), "/d/c.ttc", 2,
+      {"index beyond the listed faces", collection(1, {0}, {minimal_face()}), "/d/c.ttc", 2,
        "/d/c.ttc: no face 2"},
       {"single face, index 1", minimal_face(), "/d/a.ttf", 1, "/d/a.ttf: no face 1"},
       {"no usable tables", nothing, "/d/z.ttf", 0, "/d/z.ttf: no usable tables"},
@@ -695,7 +733,9 @@ TEST(ReadFileFaces, EqualsReadFaceOverTheWholeFile) {
     SCOPED_TRACE(path);
     auto faces = read_file_faces(path);
     ASSERT_TRUE(faces);
-    ASSERT_EQ(faces->size(), font::face_offsets(data).size());
+    // A damaged face list is one message.
+    const bool damaged = font::collection_fault(data, data.size()).has_value();
+    ASSERT_EQ(faces->size(), damaged ? 1 : font::face_offsets(data).size());
     for (std::uint32_t i = 0; i < faces->size(); ++i) {
       auto whole = read_face(data, path, i);
       EXPECT_EQ(describe((*faces)[i]), describe(whole)) << "index " << i;
@@ -706,17 +746,16 @@ TEST(ReadFileFaces, EqualsReadFaceOverTheWholeFile) {
   }
 }
 
-// A collection of `faces` directories overlapping 16 bytes apart: each holds one record, a
-// cmap mapping all of Unicode, so each face costs a full code point set.
-Data overlapping_collection(std::uint32_t faces) {
+// A collection of `faces` directories of one record each, a cmap mapping all of Unicode that
+// they share, so each face costs a full code point set.
+Data shared_cmap_collection(std::uint32_t faces) {
   const std::uint32_t base = 12 + 4 * faces, cmap = 0x10000;
   ByteWriter w;
   w.tag("ttcf").u32(0x00010000).u32(faces);
-  for (std::uint32_t k = 0; k < faces; ++k) w.u32(base + 16 * k);
-  for (std::uint32_t k = 0; k <= faces; ++k) {
-    // Read as a directory: version, table count (the high half of the cmap's offset), then
-    // the record whose tag ends this block and whose offset and length start the next.
-    w.u32(0).u32(cmap).u32(1000).tag("cmap");
+  for (std::uint32_t k = 0; k < faces; ++k) w.u32(base + 28 * k);
+  for (std::uint32_t k = 0; k < faces; ++k) {
+    w.u32(0).u16(1).zeros(6);                  // version, table count, search fields
+    w.tag("cmap").u32(0).u32(cmap).u32(1000);  // tag, checksum, offset, length
   }
   w.zeros(cmap - w.size());
   std::vector<std::pair<std::uint32_t, std::uint32_t>> groups;
@@ -729,8 +768,8 @@ Data overlapping_collection(std::uint32_t faces) {
 
 TEST(ReadFileFaces, LeavesOutFacesPastTheFileAllowance) {
   testing::TempFolder folder;
-  const Data data = overlapping_collection(1000);
-  const std::string path = folder / "overlapping.ttc";
+  const Data data = shared_cmap_collection(1000);
+  const std::string path = folder / "shared.ttc";
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   auto faces = read_file_faces(path);

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "library/library.h"
+#include "support/sfnt_builder.h"
 
 namespace kw::library {
 namespace {
@@ -135,6 +138,89 @@ TEST(ReadFaces, RejectedMiddleFaceOfACollectionIsSkipped) {
   EXPECT_FALSE(faces[0].is_protected);
   EXPECT_NE(faces[0].id, faces[1].id);
   EXPECT_EQ(faces[1].id, face_id(path, 2));
+}
+
+// Links of one file in `folder`: `count` names for the same bytes.
+void link_copies(const fs::path& file, const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    fs::create_hard_link(file, folder / ("link-" + std::to_string(i) + ".ttc"));
+  }
+}
+
+TEST(ReadFaces, ACollectionListingOneFaceOverAndOverGivesNone) {
+  TempDir dir;
+  std::ifstream in(fixtures() / "families/beta.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> beta{std::istreambuf_iterator<char>(in), {}};
+  const auto listed = test::one_offset_collection(beta, 65535);
+  const fs::path original = dir.path() / "listed.ttc";
+  std::ofstream(original, std::ios::binary)
+      .write(reinterpret_cast<const char*>(listed.data()),
+             static_cast<std::streamsize>(listed.size()));
+  fs::create_directory(dir.path() / "links");
+  link_copies(original, dir.path() / "links", 90);
+  fs::copy_file(fixtures() / "families/beta.ttf", dir.path() / "links/beta.ttf");
+  auto faces = read_faces(find_font_files({(dir.path() / "links").string()}, {}), {}, {});
+  ASSERT_EQ(faces.size(), 1u);
+  EXPECT_EQ(faces[0].path, (dir.path() / "links/beta.ttf").string());
+}
+
+TEST(RescanFiles, StopsReadingPastTheMostFacesALibraryHolds) {
+  TempDir dir;
+  link_copies(fixtures() / "trio.ttc", dir.path(), 200);  // two faces each
+  const auto files = find_font_files({dir.path().string()}, {});
+  struct Case {
+    std::size_t most_faces;
+    bool cut_short;
+    bool read_all;  // every file's faces are there; else reading stopped early
+  };
+  for (const Case& c : {Case{400, false, true}, Case{399, true, true}, Case{1, true, false}}) {
+    SCOPED_TRACE(c.most_faces);
+    ScanProgress progress;
+    auto outcome = rescan_files(files, {}, {}, {}, progress, {}, c.most_faces);
+    EXPECT_EQ(outcome.cut_short, c.cut_short);
+    EXPECT_EQ(outcome.fresh.size() == 400, c.read_all) << outcome.fresh.size();
+    EXPECT_EQ(progress.read, files.size());
+  }
+}
+
+TEST(ApplyScanWithin, ARescanBeyondTheLimitsLeavesTheLibraryAsItWas) {
+  TempDir dir;
+  fs::copy(fixtures() / "families", dir.path());
+  const std::vector<std::string> folders{dir.path().string()};
+  ScanProgress progress;
+  Library library;
+  auto first = rescan_files(find_font_files(folders, {}), {}, {}, {}, progress);
+  ASSERT_FALSE(apply_scan_within(library, std::move(first), {10, 1 << 30}, {}, {}).refusal);
+  ASSERT_EQ(library.faces.size(), 4u);
+  const std::string stored = to_json(library).value();
+  fs::copy_file(fixtures() / "trio.ttc", dir.path() / "trio.ttc");  // two faces more
+  struct Case {
+    const char* name;
+    Limits limits;
+    std::size_t most_read;  // of the faces found, the most rescan_files reads
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"more faces than the most", {5, 1 << 30}, 10, "the watched folders hold more than 5 faces"},
+      {"cut short", {10, 1 << 30}, 1, "the watched folders hold more than 10 faces"},
+      {"stored form too large", {10, stored.size() + 100}, 10, "library.json would hold"},
+      {"within the limits", {6, 1 << 30}, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library changed = library;
+    auto outcome = rescan_files(find_font_files(folders, {}), changed.file_stamps, {}, {}, progress,
+                                {}, c.most_read);
+    auto applied = apply_scan_within(changed, std::move(outcome), c.limits, {}, {});
+    ASSERT_EQ(applied.refusal.has_value(), c.refusal.has_value());
+    if (c.refusal) {
+      EXPECT_TRUE(applied.refusal->starts_with(*c.refusal)) << *applied.refusal;
+      EXPECT_EQ(to_json(changed).value(), stored);
+    } else {
+      EXPECT_EQ(changed.faces.size(), 6u);
+      EXPECT_EQ(applied.changes.added, 2u);
+    }
+  }
 }
 
 TEST(FaceId, DependsOnPathAndIndexOnly) {

@@ -109,6 +109,52 @@ TEST_F(Watching, AFolderAddedWhileWatchingIsFollowedFromItsAddition) {
   EXPECT_TRUE(holds(added / "alpha.ttf"));
 }
 
+TEST_F(Watching, AWatchedFolderRemovedAndMadeAgainIsFollowedAgain) {
+  fs::path nested = user_.path() / "nest/a/b";
+  fs::create_directories(nested);
+  ASSERT_TRUE(dispatch(app_, "add_folder", R"({"path":")" + nested.string() + R"("})").ok);
+  struct Case {
+    fs::path watched;
+    fs::path removed;  // the watched folder or a folder holding it
+    bool at_once;      // made again before the removal is seen
+    bool moved;        // moved away rather than deleted
+  };
+  const Case cases[] = {{fonts(), fonts(), false, false},
+                        {nested, user_.path() / "nest", false, false},
+                        {fonts(), fonts(), true, false},
+                        {fonts(), fonts(), false, true}};
+  FolderWatcher watcher(app_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.removed.string() + (c.at_once ? " at once" : "") + (c.moved ? " moved" : ""));
+    fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "beta.ttf");
+    ASSERT_TRUE(holds(c.watched / "beta.ttf"));
+    std::uint64_t before = app_.changes.latest().generation;
+    if (c.moved) {
+      fs::rename(c.removed, user_.path() / "moved");
+    } else {
+      fs::remove_all(c.removed);
+    }
+    if (!c.at_once) {
+      EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
+    }
+    // Made again one level at a time, each a moment after the one above it.
+    fs::path made = c.removed.parent_path();
+    for (const auto& level : fs::relative(c.watched, made)) {
+      fs::create_directory(made /= level);
+      if (!c.at_once) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    fs::copy_file(fixture("scan/families/Alpha.ttf"), c.watched / "alpha.ttf");
+    EXPECT_TRUE(holds(c.watched / "alpha.ttf"));
+    EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
+    EXPECT_GT(app_.changes.latest().generation, before) << "the pages hear of the change";
+    std::this_thread::sleep_for(FolderWatcher::kQuiet * 2);
+    fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "later.ttf");
+    EXPECT_TRUE(holds(c.watched / "later.ttf"));
+    fs::remove(c.watched / "later.ttf");
+    fs::remove(c.watched / "alpha.ttf");
+  }
+}
+
 TEST_F(Watching, ABurstOfFilesIsOneRescan) {
   FolderWatcher watcher(app_);
   std::this_thread::sleep_for(FolderWatcher::kQuiet);

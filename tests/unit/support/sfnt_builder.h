@@ -172,4 +172,23 @@ inline std::vector<std::uint8_t> format12(
   return w.take();
 }
 
+/// A collection listing the single-face font `face` `listed` times, every face at its one
+/// offset (its table offsets moved to count from the start of the collection).
+inline std::vector<std::uint8_t> one_offset_collection(std::vector<std::uint8_t> face,
+                                                       std::uint32_t listed) {
+  const std::uint32_t start = 12 + 4 * listed;
+  const std::uint32_t tables = std::uint32_t{face[4]} << 8 | face[5];
+  for (std::uint32_t k = 0; k < tables; ++k) {
+    std::uint8_t* offset = &face[12 + 16 * k + 8];
+    std::uint32_t moved = (std::uint32_t{offset[0]} << 24 | std::uint32_t{offset[1]} << 16 |
+                           std::uint32_t{offset[2]} << 8 | offset[3]) +
+                          start;
+    for (int b = 0; b < 4; ++b) offset[b] = static_cast<std::uint8_t>(moved >> (24 - 8 * b));
+  }
+  ByteWriter w;
+  w.tag("ttcf").u32(0x00010000).u32(listed);  // tag, version, number of faces
+  for (std::uint32_t k = 0; k < listed; ++k) w.u32(start);
+  return w.raw(face).take();
+}
+
 }  // namespace kw::test
