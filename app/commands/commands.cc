@@ -211,6 +211,9 @@ void rescan_for_watcher(App& app, std::vector<std::string> scope) {
     rescanned = rescan_library(app, std::move(scope));
   } catch (const std::exception& error) {
     log_line(std::string("error: rescan failed: ") + error.what());
+    // The pages say why what changed in the folders was not taken in (a library over its limits).
+    app.changes.publish(std::string(kFolderWatcher), app.save_problem(app.library.lock()),
+                        std::string("Changes in the folders not taken in: ") + error.what());
     return;
   }
   auto unsaved = app.save_problem(app.library.lock());
