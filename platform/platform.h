@@ -36,6 +36,13 @@ std::optional<unsigned> peer_user(int sock);
 /// when no file manager could be asked.
 std::optional<std::string> show_in_file_manager(const std::string& folder);
 
+/// The user's own font folder, which fontconfig reads and font files are installed into by
+/// default (existing or not); nothing without a home.
+std::optional<std::string> user_font_folder();
+/// Moves the file `path` to the user's trash, where the file manager can restore it from; the
+/// reason when it could not be moved.
+std::optional<std::string> move_to_trash(const std::string& path);
+
 /// The candidates whose metadata the file system reports (following links), in their order.
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates);
 
