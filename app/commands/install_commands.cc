@@ -242,8 +242,8 @@ std::string target_folder(App& app, const std::optional<std::string>& folder) {
   throw ArgumentError{"folder", "must be one of the watched folders or your font folder"};
 }
 
-// Whether fontconfig already shows the fonts of `folder` (the user's and the system's font
-// folders), so that they need no switching on.
+// Whether fontconfig reads the fonts of `folder` by itself (the user's and the system's font
+// folders).
 bool seen_by_fontconfig(const std::string& folder) {
   for (const auto& fonts : platform::system_font_directories()) {
     if (paths::inside(folder, fonts)) return true;
@@ -287,7 +287,9 @@ std::string finish(App& app, const std::string& target, const Installer& install
   bool watched = watch(app, target);
   if (!fresh.empty() || watched) rescan_library(app, {target});
   std::vector<platform::ActivationOutcome> failed;
-  if (on && !fresh.empty() && !seen_by_fontconfig(target)) failed = switch_on(app, fresh);
+  // Files in a folder fontconfig reads are on for applications at once: registering them
+  // records that, after fontconfig confirms it lists them.
+  if (!fresh.empty() && (on || seen_by_fontconfig(target))) failed = switch_on(app, fresh);
   app.save();
   json::Writer out;
   out.begin_object().key("folder").string(target).key("installed").begin_array();

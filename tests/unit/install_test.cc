@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -87,6 +88,44 @@ TEST_F(Install, FilesFoldersAndArchivesAreCopiedAndListedAtOnce) {
   // The font folder is watched from now on, so that the next start lists them too.
   auto watched = app.library.lock()->watched_folders;
   EXPECT_NE(std::find(watched.begin(), watched.end(), fonts().string()), watched.end());
+}
+
+bool fontconfig_lists(const std::string& family) {
+  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
+  std::string all;
+  char line[1024];
+  while (pipe && std::fgets(line, sizeof line, pipe)) all += line;
+  if (pipe) ::pclose(pipe);
+  return all.find(family + "\n") != std::string::npos;
+}
+
+// Fonts installed into the font folder are on for applications at once; into a watched folder
+// outside fontconfig, only when asked.
+TEST_F(Install, InstalledFontsAreOnWhereFontconfigReadsThemOrWhenAsked) {
+  App app = App::create();
+  struct Case {
+    const char* file;
+    const char* folder;
+    bool on;
+    const char* family;
+    bool listed;
+  };
+  const std::string watched = R"(")" + (user_.path() / "watched").string() + R"(")";
+  const Case cases[] = {
+      {"one.ttf", "null", false, "Kernwell Install One", true},
+      {"folder/two.ttf", watched.c_str(), false, "Kernwell Install Two", false},
+      {"folder/nested/three.ttf", watched.c_str(), true, "Kernwell Install Three", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto answer = call(app, "install_fonts",
+                       R"({"paths":[")" + fixture(c.file) + R"("],"folder":)" + c.folder +
+                           R"(,"on":)" + (c.on ? "true" : "false") + "}");
+    ASSERT_EQ(answer["installed"].get_array().size(), 1u);
+    std::string path(answer["installed"].at(0)["path"].get_string().value());
+    EXPECT_EQ(app.library.lock()->activated.contains(path), c.listed);
+    EXPECT_EQ(fontconfig_lists(c.family), c.listed);
+  }
 }
 
 TEST_F(Install, NonFontsAndDamagedFontsAreRefusedWithTheirReason) {
