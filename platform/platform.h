@@ -42,6 +42,8 @@ std::optional<std::string> user_font_folder();
 /// Moves the file `path` to the user's trash, where the file manager can restore it from; the
 /// reason when it could not be moved.
 std::optional<std::string> move_to_trash(const std::string& path);
+/// Puts the file last moved to the trash from `path` back there; the reason when it could not.
+std::optional<std::string> restore_from_trash(const std::string& path);
 
 /// The candidates whose metadata the file system reports (following links), in their order.
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates);

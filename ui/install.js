@@ -119,12 +119,12 @@ export function wireInstall() {
 }
 
 // Moves the files of `faces` to the trash after a confirmation that names them; a file outside
-// the user's own folders stays, with its reason. The file manager's trash can restore them.
+// the user's own folders stays, with its reason. Undo puts them back.
 export async function removeFromDisk(faces) {
   const paths = [...new Set(faces.map((face) => face.path))];
   const confirmed = await confirmAction({
     title: `Move ${plural(paths.length, 'file')} to the trash?`,
-    text: `${paths.join('\n')}\n\nThe file manager's trash can restore them.`,
+    text: `${paths.join('\n')}\n\nUndo, or the file manager's trash, can put them back.`,
     action: 'Move to the trash',
     danger: true,
   });
@@ -133,13 +133,26 @@ export async function removeFromDisk(faces) {
     const report = await shell.invoke('remove_from_disk', { ids: faces.map((face) => face.id) });
     if (state.selection && report.trashed.length) state.selection = null;
     await apply(report.snapshot);
-    const refusals = report.refused.map(({ path, reason }) => `${path} ${reason}`);
+    const kept = report.refused.map(({ path, reason }) => `${path} ${reason}`);
     const text = `${plural(report.trashed.length, 'file')} moved to the trash`;
-    toast(refusals.length ? `${text}. Kept: ${refusals.join('; ')}.` : text, {
-      warning: refusals.length > 0,
-      seconds: refusals.length ? 15 : 6,
+    toast(kept.length ? `${text}. Kept: ${kept.join('; ')}.` : text, {
+      warning: kept.length > 0,
+      seconds: kept.length ? 15 : state.undoSeconds,
+      action: report.trashed.length ? { label: 'Undo', run: () => restore(report.trashed) } : null,
     });
   } catch (error) {
     toast(`Could not move to the trash: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
+  }
+}
+
+async function restore(paths) {
+  try {
+    const report = await shell.invoke('restore_from_trash', { paths });
+    await apply(report.snapshot);
+    const kept = report.refused.map(({ path, reason }) => `${path}: ${reason}`);
+    const text = `${plural(report.restored, 'file')} put back`;
+    toast(kept.length ? `${text}. Still in the trash: ${kept.join('; ')}.` : text, { warning: kept.length > 0 });
+  } catch (error) {
+    toast(`Could not put the files back: ${reasonOf(error)}.`, { warning: true, seconds: 10 });
   }
 }

@@ -377,6 +377,16 @@ std::map<std::string, bool> files_of(App& app, const std::vector<std::string>& i
   return files;
 }
 
+// "refused": each file with why it was left where it was.
+void write_refused(json::Writer& out,
+                   const std::vector<std::pair<std::string, std::string>>& refused) {
+  out.key("refused").begin_array();
+  for (const auto& [path, reason] : refused) {
+    out.begin_object().key("path").string(path).key("reason").string(reason).end_object();
+  }
+  out.end_array();
+}
+
 // Moves the files of the named faces to the trash: only files in the user's home or font
 // folder, never the system's. A switched-on file's entries go with it at the rescan that follows.
 std::string answer_remove_from_disk(App& app, const Args& args) {
@@ -404,11 +414,39 @@ std::string answer_remove_from_disk(App& app, const Args& args) {
   json::Writer out;
   out.begin_object().key("trashed").begin_array();
   for (const auto& path : trashed) out.string(path);
-  out.end_array().key("refused").begin_array();
-  for (const auto& [path, reason] : refused) {
-    out.begin_object().key("path").string(path).key("reason").string(reason).end_object();
+  out.end_array();
+  write_refused(out, refused);
+  out.key("snapshot").raw(snapshot(app)).end_object();
+  return out.take();
+}
+
+// Puts font files moved to the trash back where they were (the Undo of remove_from_disk).
+std::string answer_restore_from_trash(App& app, const Args& args) {
+  auto paths = args.strings("paths");
+  std::vector<std::pair<std::string, std::string>> refused;
+  std::vector<std::string> restored;
+  for (const auto& path : paths) {
+    if (!library::is_font_file_name(path)) {
+      refused.emplace_back(path, "is not a font file");
+    } else if (auto problem = platform::restore_from_trash(path)) {
+      refused.emplace_back(path, *problem);
+    } else {
+      log_line("restored from the trash: " + path);
+      restored.push_back(path);
+    }
   }
-  out.end_array().key("snapshot").raw(snapshot(app)).end_object();
+  if (!restored.empty()) rescan_library(app, {});
+  // Back in a folder fontconfig reads, they are on for applications again.
+  std::vector<std::string> visible = restored;
+  std::erase_if(visible, [](const std::string& path) {
+    return !seen_by_fontconfig(fs::path(path).parent_path().string());
+  });
+  if (!visible.empty()) switch_on(app, visible);
+  app.save();
+  json::Writer out;
+  out.begin_object().key("restored").number(std::uint64_t{restored.size()});
+  write_refused(out, refused);
+  out.key("snapshot").raw(snapshot(app)).end_object();
   return out.take();
 }
 
@@ -427,6 +465,10 @@ constexpr Command kInstallCommands[] = {
       {"on", ArgType::boolean}},
      true},
     {"remove_from_disk", answer_remove_from_disk, {{"ids", ArgType::strings}}, true},
+    {"restore_from_trash",
+     answer_restore_from_trash,
+     {{"paths", ArgType::strings, kFilesAtMost}},
+     true},
 };
 
 }  // namespace

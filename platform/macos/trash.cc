@@ -8,4 +8,8 @@ std::optional<std::string> move_to_trash(const std::string&) {
   return "moving files to the trash is not available on macOS yet";
 }
 
+std::optional<std::string> restore_from_trash(const std::string&) {
+  return "the trash is not available on macOS yet";
+}
+
 }  // namespace kw::platform

@@ -248,8 +248,8 @@ TEST_F(Install, UploadedBytesAreInstalledAsFiles) {
 }
 
 // A font in the user's own folders goes to the trash, where the file manager can restore it;
-// one elsewhere stays.
-TEST_F(Install, RemoveFromDiskTrashesOnlyTheUsersOwnFiles) {
+// one elsewhere stays. Undo puts it back.
+TEST_F(Install, RemoveFromDiskTrashesOnlyTheUsersOwnFilesAndUndoRestoresThem) {
   fs::copy_file(fixture("one.ttf"), user_.path() / "watched/one.ttf");
   fs::create_directories(user_.path() / "home");
   App app = App::create();
@@ -266,6 +266,19 @@ TEST_F(Install, RemoveFromDiskTrashesOnlyTheUsersOwnFiles) {
   EXPECT_EQ(refused.at(0)["path"].get_string().value(),
             (user_.path() / "watched/one.ttf").string());
   EXPECT_EQ(testing::id_of(app, "two.ttf"), "");
+
+  // Undo: the file comes back where it was, listed and on again.
+  std::string path = (fonts() / "two.ttf").string();
+  auto restored = call(app, "restore_from_trash", R"({"paths":[")" + path + R"("]})");
+  EXPECT_EQ(restored["restored"].get_uint64().value(), 1u);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(user_.path() / "data/Trash/files/two.ttf"));
+  EXPECT_TRUE(fs::is_empty(user_.path() / "data/Trash/info"));
+  EXPECT_NE(testing::id_of(app, "two.ttf"), "");
+  EXPECT_TRUE(app.library.lock()->activated.contains(path));
+  restored = call(app, "restore_from_trash", R"({"paths":[")" + path + R"("]})");
+  EXPECT_EQ(restored["refused"].at(0)["reason"].get_string().value(),
+            "it is no longer in the trash");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ let fontFolder;
 
 const listed = (family) =>
   page.waitForFunction((name) => document.getElementById('list').textContent.includes(name), family);
-const toastText = async () => (await page.locator('.toast').last().textContent()).trim();
+const toastText = async () => (await page.locator('.toast span').last().textContent()).trim();
 const closeToasts = () => page.evaluate(() => document.querySelectorAll('.toast').forEach((n) => n.remove()));
 
 before(async () => {
@@ -82,7 +82,7 @@ test('files dropped on the window are installed', async () => {
   assert.ok(fs.existsSync(path.join(fontFolder, 'one.ttf')));
 });
 
-test('"Move to the trash…" asks with the file named, then trashes it', async () => {
+test('"Move to the trash…" asks with the file named, trashes it, and Undo puts it back', async () => {
   await closeToasts();
   const { faces } = await server.invoke('snapshot');
   const face = faces.find((f) => f.family === 'Kernwell Install Five');
@@ -99,6 +99,12 @@ test('"Move to the trash…" asks with the file named, then trashes it', async (
   assert.ok(fs.existsSync(path.join(server.home, '.local/share/Trash/files/five.ttf')));
   assert.ok(!fs.existsSync(path.join(fontFolder, 'five.ttf')));
   await page.waitForFunction(() => !document.getElementById('list').textContent.includes('Kernwell Install Five'));
+
+  await page.click('.toast button:text-is("Undo")');
+  await page.waitForSelector('.toast:has-text("1 file put back")');
+  await listed('Kernwell Install Five');
+  assert.ok(fs.existsSync(path.join(fontFolder, 'five.ttf')));
+  assert.ok(!fs.existsSync(path.join(server.home, '.local/share/Trash/files/five.ttf')));
   assert.deepEqual(page.errors, []);
 });
 
