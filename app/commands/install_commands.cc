@@ -127,6 +127,13 @@ std::string base_name(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+// The entries of an archive worth taking: font files, but not the hidden copies of their
+// metadata that archives made on a Mac carry ("__MACOSX/._Font.ttf").
+bool wanted_in_archive(std::string_view name) {
+  return library::is_font_file_name(name) && !base_name(name).starts_with('.') &&
+         !name.starts_with("__MACOSX/");
+}
+
 class Installer {
  public:
   explicit Installer(const std::string& target) : target_(target), staging_(target) {}
@@ -177,7 +184,7 @@ class Installer {
       return refuse(name, system_error("could not be unpacked", errno));
     }
     archive::Limits limits{font::kLargestFontFile};
-    auto taken = archive::extract(fd, folder, limits, library::is_font_file_name);
+    auto taken = archive::extract(fd, folder, limits, wanted_in_archive);
     if (!taken.refusal.empty()) return refuse(name, "is refused as a whole: " + taken.refusal);
     if (taken.files.empty()) return refuse(name, "holds no font files");
     for (const auto& file : taken.files) {

@@ -204,7 +204,7 @@ TEST_F(Install, ArchiveLimitsRefuseTheWholeArchive) {
     auto file = files::open_regular(fixture("fonts.zip"));
     auto taken = archive::extract(file.fd.get(), folder, c.limits, library::is_font_file_name);
     EXPECT_NE(taken.refusal.find(c.reason), std::string::npos) << taken.refusal;
-    EXPECT_EQ(taken.files.size(), *c.reason ? 0u : 2u);
+    EXPECT_EQ(taken.files.size(), *c.reason ? 0u : 3u);  // the entries named as fonts
     EXPECT_EQ(fs::is_empty(folder), *c.reason != 0);
     fs::remove_all(folder);
   }
