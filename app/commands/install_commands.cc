@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,15 @@ std::string base_name(std::string_view name) {
   return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+// Whether the name ends in .woff or .woff2 (in any case).
+bool is_web_font(std::string_view name) {
+  std::string_view ext;
+  if (!paths::extension(name, ext)) return false;
+  std::string lower(ext);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "woff" || lower == "woff2";
+}
+
 // The entries of an archive worth taking: font files, but not the hidden copies of their
 // metadata that archives made on a Mac carry ("__MACOSX/._Font.ttf").
 bool wanted_in_archive(std::string_view name) {
@@ -197,6 +207,11 @@ class Installer {
     if (!utf8::valid(file_name) || file_name.empty() || file_name.front() == '.') {
       return refuse(name, "has a file name Kernwell cannot use (hidden, or not valid UTF-8)");
     }
+    if (is_web_font(file_name)) {
+      return refuse(name,
+                    "is a web font (WOFF), which desktop applications do not read: "
+                    "install the .ttf or .otf it was made from");
+    }
     auto faces = font::read_file_faces(staged);
     if (!faces || faces->empty()) return refuse(name, "could not be read as a font");
     for (const auto& face : *faces) {
@@ -219,8 +234,8 @@ class Installer {
     outcomes_.push_back({name, {}, reason, false});
   }
   static std::string not_a_font() {
-    return "is not a font file (fonts end in .ttf, .otf, .ttc, .otc, .dfont, .woff or .woff2; "
-           "archives in .zip or .tar)";
+    return "is not a font file (fonts end in .ttf, .otf, .ttc, .otc or .dfont; archives in .zip "
+           "or .tar)";
   }
   static std::string too_large() {
     return "is larger than " + std::to_string(font::kLargestFontFile >> 20) +
@@ -241,6 +256,11 @@ std::string target_folder(App& app, const std::optional<std::string>& folder) {
     fs::create_directories(*own, error);
     if (error) throw std::runtime_error("could not make " + *own + ": " + error.message());
     return paths::normal(*own);
+  }
+  for (const auto& system : platform::protected_font_directories()) {
+    if (paths::inside(*folder, system)) {
+      throw ArgumentError{"folder", "belongs to the system, whose package manager keeps its fonts"};
+    }
   }
   auto library = app.library.lock();
   for (const auto& watched : library->watched_folders) {

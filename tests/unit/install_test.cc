@@ -131,7 +131,7 @@ TEST_F(Install, InstalledFontsAreOnWhereFontconfigReadsThemOrWhenAsked) {
 TEST_F(Install, NonFontsAndDamagedFontsAreRefusedWithTheirReason) {
   App app = App::create();
   auto answer = install(app, {fixture("notes.txt"), fixture("text.ttf"), fixture("cut.ttf"),
-                              fixture("missing.ttf"), "relative.ttf"});
+                              fixture("web.woff"), fixture("missing.ttf"), "relative.ttf"});
   auto refused = refusals(answer);
   struct Case {
     std::string name;
@@ -141,6 +141,7 @@ TEST_F(Install, NonFontsAndDamagedFontsAreRefusedWithTheirReason) {
       {fixture("notes.txt"), "is not a font file"},
       {fixture("text.ttf"), "is not a font Kernwell can read"},
       {fixture("cut.ttf"), "is not a font Kernwell can read"},
+      {fixture("web.woff"), "is a web font (WOFF)"},
       {fixture("missing.ttf"), "No such file or directory"},
       {"relative.ttf", "must be a full path"},
   };
@@ -150,6 +151,27 @@ TEST_F(Install, NonFontsAndDamagedFontsAreRefusedWithTheirReason) {
   }
   EXPECT_EQ(answer["installed"].get_array().size(), 0u);
   EXPECT_TRUE(fs::is_empty(fonts())) << "nothing is left behind, not even the private folder";
+}
+
+// Only the font folder and the watched folders take fonts; never the system's.
+TEST_F(Install, OtherTargetFoldersAreRefused) {
+  App app = App::create();
+  struct Case {
+    std::string folder;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"/usr/share/fonts", "belongs to the system"},
+      {user_.path().string(), "must be one of the watched folders or your font folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    Reply reply = dispatch(
+        app, "install_fonts",
+        R"({"paths":[")" + fixture("one.ttf") + R"("],"folder":")" + c.folder + R"(","on":false})");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.body.find(c.problem), std::string::npos) << reply.body;
+  }
 }
 
 TEST_F(Install, HostileArchivesAreRefusedWholeWithNothingWritten) {

@@ -39,8 +39,8 @@ test('"Add fonts…" installs the fonts of a picked .zip and names what it refus
   await page.waitForSelector('.toast');
   assert.equal(
     await toastText(),
-    '2 fonts installed. Refused: notes.txt is not a font file (fonts end in .ttf, .otf, .ttc, .otc, ' +
-      '.dfont, .woff or .woff2; archives in .zip or .tar).',
+    '2 fonts installed. Refused: notes.txt is not a font file (fonts end in .ttf, .otf, .ttc, .otc or ' +
+      '.dfont; archives in .zip or .tar).',
   );
   await listed('Kernwell Install Four');
   await listed('Kernwell Install Five');
