@@ -45,7 +45,9 @@ function installSummary(installed, refused) {
   return parts.join(', ') + (refusals.length ? `. Refused: ${refusals.join('; ')}.` : '');
 }
 
-export async function installFiles(files) {
+// Installs the files into `folder` (a watched folder; by default the user's font folder). Fonts
+// that land outside fontconfig's folders stay off, and the toast offers to switch them on.
+export async function installFiles(files, folder = null) {
   const tooLarge = files.filter((file) => file.size > BATCH_BYTES);
   const installed = [];
   const refused = tooLarge.map(({ name }) => ({
@@ -57,7 +59,7 @@ export async function installFiles(files) {
     for (const batch of batches(files.filter((file) => file.size <= BATCH_BYTES))) {
       const data = await Promise.all(batch.map(base64));
       const names = batch.map((file) => file.webkitRelativePath || file.name);
-      const report = await shell.invoke('upload_fonts', { names, data, folder: null, on: false });
+      const report = await shell.invoke('upload_fonts', { names, data, folder, on: false });
       installed.push(...report.installed);
       refused.push(...report.refused);
       await apply(report.snapshot);
@@ -66,8 +68,29 @@ export async function installFiles(files) {
     refused.push({ name: 'the rest', reason: `could not be sent: ${reasonOf(error)}` });
     await apply(null);
   }
+  const paths = new Set(installed.map((file) => file.path));
+  const off = state.faces.filter((face) => paths.has(face.path) && !face.active && face.activatable);
   const warning = refused.length > 0;
-  toast(installSummary(installed, refused), { warning, seconds: warning ? 15 : 6 });
+  toast(installSummary(installed, refused), {
+    warning,
+    seconds: warning || off.length ? 15 : 6,
+    action: off.length ? { label: 'Switch on', run: () => switchOn(off) } : null,
+  });
+}
+
+async function switchOn(faces) {
+  const report = await shell.invoke('set_active', { ids: faces.map((face) => face.id), on: true });
+  await apply(report.snapshot);
+  const failed = report.failures.map(({ path, reason }) => `${path}: ${reason}`);
+  const text = `${plural(faces.length - failed.length, 'font')} switched on`;
+  toast(failed.length ? `${text}. Not switched: ${failed.join('; ')}.` : text, { warning: failed.length > 0 });
+}
+
+// Opens the file picker for fonts to install into the watched folder `folder`.
+let pickedFolder = null;
+export function addFontsTo(folder) {
+  pickedFolder = folder;
+  $('font-picker').click();
 }
 
 // The files of a dropped folder, or of a file entry inside one.
@@ -88,11 +111,14 @@ const carriesFiles = (e) => [...(e.dataTransfer?.types ?? [])].includes('Files')
 
 export function wireInstall() {
   const picker = $('font-picker');
-  $('add-fonts').addEventListener('click', () => picker.click());
+  $('add-fonts').addEventListener('click', () => {
+    pickedFolder = null;
+    picker.click();
+  });
   picker.addEventListener('change', () => {
     const files = [...picker.files];
     picker.value = '';
-    if (files.length) installFiles(files);
+    if (files.length) installFiles(files, pickedFolder);
   });
   document.addEventListener('dragover', (e) => {
     if (!carriesFiles(e)) return;

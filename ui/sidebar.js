@@ -5,6 +5,7 @@ import { render, state } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { openMenu } from './dialogs.js';
 import { addFolder, removeFolder, rescan, showInFileManager } from './actions.js';
+import { addFontsTo } from './install.js';
 
 function sidebarGroup(title, action) {
   const head = el('div', { class: 'group-head' }, el('span', { text: title }));
@@ -105,6 +106,7 @@ export function renderSidebar() {
         title: path,
         actions: [
           { label: 'Read again', run: rescan },
+          { label: 'Add fonts here…', run: () => addFontsTo(path) },
           { label: 'Show in the file manager', run: () => showInFileManager(path) },
           { label: 'Remove from library', run: () => removeFolder(path), danger: true },
         ],

@@ -106,6 +106,7 @@ test('a folder is removed from its menu at once, Undo brings it back, and the ba
   await page.click(`#sidebar .item[title="${last}"]`, { button: 'right' });
   assert.deepEqual(await page.$$eval('.popup button', (n) => n.map((b) => b.textContent)), [
     'Read again',
+    'Add fonts here…',
     'Show in the file manager',
     'Remove from library',
   ]);

@@ -6,7 +6,16 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { buildDir, copyLibrary, fixtures, launchBrowser, openPage, runInWebKit, startServer } from '../harness.mjs';
+import {
+  buildDir,
+  copyLibrary,
+  fcFamilies,
+  fixtures,
+  launchBrowser,
+  openPage,
+  runInWebKit,
+  startServer,
+} from '../harness.mjs';
 import { startXvfb } from '../xvfb.mjs';
 
 const install = path.join(fixtures, 'install');
@@ -106,6 +115,22 @@ test('"Move to the trash…" asks with the file named, trashes it, and Undo puts
   assert.ok(fs.existsSync(path.join(fontFolder, 'five.ttf')));
   assert.ok(!fs.existsSync(path.join(server.home, '.local/share/Trash/files/five.ttf')));
   assert.deepEqual(page.errors, []);
+});
+
+test('"Add fonts here…" on a watched folder installs there, off until "Switch on"', async () => {
+  await closeToasts();
+  const [folder] = (await server.invoke('snapshot')).watchedFolders.filter((f) => f !== fontFolder);
+  await page.click(`#sidebar .item[title="${folder}"]`, { button: 'right' });
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('.popup button:text-is("Add fonts here…")');
+  await (await chooser).setFiles(path.join(install, 'other/one.ttf'));
+  await page.waitForSelector('.toast button:text-is("Switch on")');
+  assert.equal(await toastText(), '1 font installed');
+  assert.ok(fs.existsSync(path.join(folder, 'one.ttf')));
+  assert.ok(!fcFamilies(server.home).has('Kernwell Install Other'));
+  await page.click('.toast button:text-is("Switch on")');
+  await page.waitForSelector('.toast:has-text("1 font switched on")');
+  assert.ok(fcFamilies(server.home).has('Kernwell Install Other'));
 });
 
 // Runs inside the page: drops a file of these bytes on the list, then waits for the toast.
