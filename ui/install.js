@@ -41,7 +41,9 @@ function installSummary(installed, refused) {
   const fresh = installed.filter((file) => !file.already).length;
   const parts = [fresh ? `${plural(fresh, 'font')} installed` : 'No fonts installed'];
   if (fresh < installed.length) parts.push(`${installed.length - fresh} already there`);
-  const refusals = refused.map(({ name, reason }) => `${name} ${reason}`);
+  // A long list of refusals is cut short; the log holds each one.
+  const refusals = refused.slice(0, 5).map(({ name, reason }) => `${name} ${reason}`);
+  if (refused.length > 5) refusals.push(`${refused.length - 5} more (the log names them)`);
   return parts.join(', ') + (refusals.length ? `. Refused: ${refusals.join('; ')}.` : '');
 }
 
