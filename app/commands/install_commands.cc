@@ -1,5 +1,5 @@
 // Installing font files (single files, folders of them, archives, or bytes the page uploads)
-// into the user's font folder or a watched folder, and moving font files to the trash.
+// into the user's font folder or a watched folder.
 //
 // Nothing reaches the target folder unchecked: every file is first written into a private
 // folder inside the target (on its file system), read there with the font reader, and only
@@ -9,20 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <stdexcept>
 
 #include "archive/archive.h"
 #include "base/files.h"
 #include "base/utf8.h"
 #include "commands/command_table.h"
+#include "commands/installed.h"
 #include "commands/views.h"
 #include "font/font.h"
 #include "platform/activation.h"
@@ -34,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// Files one call may install: far beyond a family, and a bound on the work of one call.
+// Files one call may install: far beyond a family, and a bound on the work of one call.
 constexpr std::size_t kFilesAtMost = 10'000;
 
 std::string system_error(const std::string& what, int error) {
@@ -269,15 +267,6 @@ std::string target_folder(App& app, const std::optional<std::string>& folder) {
   throw ArgumentError{"folder", "must be one of the watched folders or your font folder"};
 }
 
-// Whether fontconfig reads the fonts of `folder` by itself (the user's and the system's font
-// folders).
-bool seen_by_fontconfig(const std::string& folder) {
-  for (const auto& fonts : platform::system_font_directories()) {
-    if (paths::inside(folder, fonts)) return true;
-  }
-  return false;
-}
-
 // Watches the target when no watched folder holds it yet (the user's font folder made now).
 bool watch(App& app, const std::string& target) {
   auto library = app.library.lock();
@@ -287,22 +276,6 @@ bool watch(App& app, const std::string& target) {
   }
   folders.push_back(target);
   return true;
-}
-
-// Switches on the newly installed files; the outcomes that failed.
-std::vector<platform::ActivationOutcome> switch_on(App& app,
-                                                   const std::vector<std::string>& files) {
-  auto outcomes = platform::activate(files);
-  std::vector<platform::ActivationOutcome> failed;
-  auto library = app.library.lock();
-  for (auto& outcome : outcomes) {
-    if (outcome.ok) {
-      library->activated.insert(outcome.path);
-    } else {
-      failed.push_back(std::move(outcome));
-    }
-  }
-  return failed;
 }
 
 // Scans the target, switches on what was asked, saves and answers the report.
@@ -393,90 +366,6 @@ std::string answer_upload_fonts(App& app, const Args& args) {
   return finish(app, target, installer, on);
 }
 
-// The distinct files of the named faces, each with whether the system owns it.
-std::map<std::string, bool> files_of(App& app, const std::vector<std::string>& ids) {
-  std::set<std::string> wanted(ids.begin(), ids.end());
-  std::map<std::string, bool> files;
-  auto library = app.library.lock();
-  for (const auto& face : library->faces) {
-    if (wanted.contains(face.id)) files[face.path] = face.is_protected;
-  }
-  return files;
-}
-
-// "refused": each file with why it was left where it was.
-void write_refused(json::Writer& out,
-                   const std::vector<std::pair<std::string, std::string>>& refused) {
-  out.key("refused").begin_array();
-  for (const auto& [path, reason] : refused) {
-    out.begin_object().key("path").string(path).key("reason").string(reason).end_object();
-  }
-  out.end_array();
-}
-
-// Moves the files of the named faces to the trash: only files in the user's home or font
-// folder, never the system's. A switched-on file's entries go with it at the rescan that follows.
-std::string answer_remove_from_disk(App& app, const Args& args) {
-  auto ids = args.strings("ids");
-  std::vector<std::string> own;
-  for (auto folder : {platform::home_folder(), platform::user_font_folder()}) {
-    if (folder) own.push_back(*folder);
-  }
-  std::vector<std::string> trashed;
-  std::vector<std::pair<std::string, std::string>> refused;
-  for (const auto& [path, system] : files_of(app, ids)) {
-    auto holds = [&file = path](const std::string& folder) { return paths::inside(file, folder); };
-    if (system || !std::any_of(own.begin(), own.end(), holds)) {
-      refused.emplace_back(
-          path, "is outside your home and font folders: only your own files go to the trash");
-    } else if (auto problem = platform::move_to_trash(path)) {
-      refused.emplace_back(path, *problem);
-    } else {
-      log_line("moved to the trash: " + path);
-      trashed.push_back(path);
-    }
-  }
-  if (!trashed.empty()) rescan_library(app, {});
-  app.save();
-  json::Writer out;
-  out.begin_object().key("trashed").begin_array();
-  for (const auto& path : trashed) out.string(path);
-  out.end_array();
-  write_refused(out, refused);
-  out.key("snapshot").raw(snapshot(app)).end_object();
-  return out.take();
-}
-
-// Puts font files moved to the trash back where they were (the Undo of remove_from_disk).
-std::string answer_restore_from_trash(App& app, const Args& args) {
-  auto paths = args.strings("paths");
-  std::vector<std::pair<std::string, std::string>> refused;
-  std::vector<std::string> restored;
-  for (const auto& path : paths) {
-    if (!library::is_font_file_name(path)) {
-      refused.emplace_back(path, "is not a font file");
-    } else if (auto problem = platform::restore_from_trash(path)) {
-      refused.emplace_back(path, *problem);
-    } else {
-      log_line("restored from the trash: " + path);
-      restored.push_back(path);
-    }
-  }
-  if (!restored.empty()) rescan_library(app, {});
-  // Back in a folder fontconfig reads, they are on for applications again.
-  std::vector<std::string> visible = restored;
-  std::erase_if(visible, [](const std::string& path) {
-    return !seen_by_fontconfig(fs::path(path).parent_path().string());
-  });
-  if (!visible.empty()) switch_on(app, visible);
-  app.save();
-  json::Writer out;
-  out.begin_object().key("restored").number(std::uint64_t{restored.size()});
-  write_refused(out, refused);
-  out.key("snapshot").raw(snapshot(app)).end_object();
-  return out.take();
-}
-
 constexpr Command kInstallCommands[] = {
     {"install_fonts",
      answer_install_fonts,
@@ -491,14 +380,31 @@ constexpr Command kInstallCommands[] = {
       {"folder", ArgType::optional_string},
       {"on", ArgType::boolean}},
      true},
-    {"remove_from_disk", answer_remove_from_disk, {{"ids", ArgType::strings}}, true},
-    {"restore_from_trash",
-     answer_restore_from_trash,
-     {{"paths", ArgType::strings, kFilesAtMost}},
-     true},
 };
 
 }  // namespace
+
+bool seen_by_fontconfig(const std::string& folder) {
+  for (const auto& fonts : platform::system_font_directories()) {
+    if (paths::inside(folder, fonts)) return true;
+  }
+  return false;
+}
+
+std::vector<platform::ActivationOutcome> switch_on(App& app,
+                                                   const std::vector<std::string>& files) {
+  auto outcomes = platform::activate(files);
+  std::vector<platform::ActivationOutcome> failed;
+  auto library = app.library.lock();
+  for (auto& outcome : outcomes) {
+    if (outcome.ok) {
+      library->activated.insert(outcome.path);
+    } else {
+      failed.push_back(std::move(outcome));
+    }
+  }
+  return failed;
+}
 
 std::span<const Command> install_commands() { return kInstallCommands; }
 
