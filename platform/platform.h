@@ -42,6 +42,15 @@ std::optional<unsigned> peer_user(int sock);
 /// asked or said within two seconds that it failed.
 std::optional<std::string> show_in_file_manager(const std::string& folder);
 
+/// The user's own font folder, which fontconfig reads and font files are installed into by
+/// default (existing or not); nothing without a home.
+std::optional<std::string> user_font_folder();
+/// Moves the file `path` to the user's trash, where the file manager can restore it from; the
+/// reason when it could not be moved.
+std::optional<std::string> move_to_trash(const std::string& path);
+/// Puts the file last moved to the trash from `path` back there; the reason when it could not.
+std::optional<std::string> restore_from_trash(const std::string& path);
+
 /// The candidates whose metadata the file system reports (following links), in their order.
 std::vector<std::string> keep_existing(const std::vector<std::string>& candidates);
 

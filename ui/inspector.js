@@ -7,6 +7,7 @@ import { setInFace } from './fonts.js';
 import { inLook, lookControls } from './look.js';
 import { revealSelection, setStar } from './list.js';
 import { showInFileManager, toggleFavourite } from './actions.js';
+import { removeFromDisk } from './install.js';
 import { Loader, render, shell, state } from './state.js';
 
 const TABS = ['Waterfall', 'Paragraph', 'Glyphs', 'Characters', 'Languages', 'Matches', 'Info'];
@@ -269,7 +270,16 @@ function drawInfo(face) {
     text: 'Show in the file manager',
     onclick: () => showInFileManager(face.path),
   });
-  return [infoTable(rows), show, el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
+  // Only files of the user's own folders can go; the back end checks again.
+  const trash = face.protected
+    ? ''
+    : el('button', {
+        type: 'button',
+        class: 'link danger move-to-trash',
+        text: 'Move to the trash…',
+        onclick: () => removeFromDisk([face]),
+      });
+  return [infoTable(rows), show, trash, el('h4', { text: 'Who can use it' }), ...drawActivation(face)];
 }
 
 // The font's own names, licence, embedding permissions and features: a row for each it gives,

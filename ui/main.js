@@ -8,6 +8,7 @@ import { closeMenus, renderFilterButtons, wireFilters } from './filters.js';
 import { loadList, loadSearch, refreshList, renderList, wireList } from './list.js';
 import { currentCounts, renderSidebar } from './sidebar.js';
 import { addFolder, rescan, scanning } from './actions.js';
+import { wireInstall } from './install.js';
 import { inspectorFaces, loadInspector, paragraphSize, renderInspector } from './inspector.js';
 import { campaignFaces, loadCampaign, refreshAfterSnapshot, renderCampaign } from './campaign.js';
 import { apply, note, setHooks, shell, state } from './state.js';
@@ -170,6 +171,7 @@ function wireControls() {
     }
   });
   $('add-folder').addEventListener('click', addFolder);
+  wireInstall();
   $('show-hidden').addEventListener('change', (e) => {
     state.showHidden = e.target.checked;
     render();

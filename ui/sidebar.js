@@ -5,6 +5,7 @@ import { render, state } from './state.js';
 import { campaignEntries, startCampaign } from './campaign.js';
 import { openMenu } from './dialogs.js';
 import { addFolder, removeFolder, rescan, showInFileManager, switchFaces } from './actions.js';
+import { addFontsTo } from './install.js';
 
 function sidebarGroup(title, action) {
   const head = el('div', { class: 'group-head' }, el('span', { text: title }));
@@ -107,6 +108,7 @@ export function renderSidebar() {
           { label: 'Switch all on', run: () => switchFaces(facesInFolder(state.faces, path), true) },
           { label: 'Switch all off', run: () => switchFaces(facesInFolder(state.faces, path), false) },
           { label: 'Read again', run: rescan },
+          { label: 'Add fonts here…', run: () => addFontsTo(path) },
           { label: 'Show in the file manager', run: () => showInFileManager(path) },
           { label: 'Remove from library', run: () => removeFolder(path), danger: true },
         ],

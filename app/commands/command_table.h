@@ -104,6 +104,10 @@ std::span<const Command> activation_commands();
 std::span<const Command> campaign_commands();
 /// matches_for.
 std::span<const Command> similarity_commands();
+/// install_fonts, upload_fonts.
+std::span<const Command> install_commands();
+/// remove_from_disk, restore_from_trash.
+std::span<const Command> trash_commands();
 /// face_details, coverage_for, characters_of, character_name, faces_with_characters.
 std::span<const Command> face_detail_commands();
 

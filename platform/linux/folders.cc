@@ -60,6 +60,11 @@ std::vector<std::string> system_font_directories() {
 
 std::vector<std::string> protected_font_directories() { return keep_existing(kSharedFontFolders); }
 
+std::optional<std::string> user_font_folder() {
+  if (auto data = xdg::data_home()) return join(*data, "fonts");
+  return std::nullopt;
+}
+
 std::vector<std::string> activation_folders() {
   if (auto data = xdg::data_home()) return {join(*data, "fonts/kernwell")};
   return {};

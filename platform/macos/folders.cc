@@ -31,6 +31,11 @@ std::vector<std::string> protected_font_directories() {
   return keep_existing(kProtectedFontFolders);
 }
 
+std::optional<std::string> user_font_folder() {
+  if (auto home = home_folder()) return (std::filesystem::path(*home) / "Library/Fonts").string();
+  return std::nullopt;
+}
+
 // CoreText registers files where they are.
 std::vector<std::string> activation_folders() { return {}; }
 

@@ -37,7 +37,9 @@
 namespace kw::app {
 namespace {
 
-constexpr std::size_t kMaxBody = 4 << 20;  // commands carry ids and short texts
+// Commands carry ids and short texts; an upload of font files (upload_fonts) carries up to
+// 44 MiB of them in base64, which the page keeps each call below.
+constexpr std::size_t kMaxBody = std::size_t{64} << 20;
 constexpr char kTokenHeader[] = "X-Kernwell-Token";
 constexpr char kClientHeader[] = "X-Kernwell-Client";
 // A quiet event stream sends a comment this often, so that a page that went away without

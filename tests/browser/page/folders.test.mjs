@@ -105,6 +105,7 @@ test('a folder is removed from its menu at once, in the page and the back end al
     'Switch all on',
     'Switch all off',
     'Read again',
+    'Add fonts here…',
     'Show in the file manager',
     'Remove from library',
   ]);

@@ -28,6 +28,8 @@ test('the skeleton has every element in document order, with its kind and first 
     ['f-location', 'DIV', 'Location▾'],
     ['search', 'INPUT'],
     ['search-characters', 'BUTTON', 'Characters'],
+    ['add-fonts', 'BUTTON', 'Add fonts…'],
+    ['font-picker', 'INPUT'],
     ['add-folder', 'BUTTON', 'Add folder'],
     ['body', 'DIV'],
     ['sidebar', 'NAV'],
