@@ -131,10 +131,10 @@ struct CopiesQuestion {
 };
 /// What the font manager shows applications of one group of copies.
 struct CopiesAnswer {
-  std::vector<bool> listed;            // per face: whether a program starting now finds its file
-  std::optional<ManagerPick> pick;     // what it gives for the family and style, asked only
-                                       // when it lists one of the faces
-  std::optional<std::size_t> picked;   // which of the faces that is, when one of them
+  std::vector<bool> listed;           // per face: whether a program starting now finds its file
+  std::optional<ManagerPick> pick;    // what it gives for the family and style, asked only
+                                      // when it lists one of the faces
+  std::optional<std::size_t> picked;  // which of the faces that is, when one of them
 };
 /// Asks the system's font manager about every group in one fresh look; nothing when it cannot
 /// be asked on this system.

@@ -170,8 +170,8 @@ std::vector<library::Face> graded_faces(App& app) {
   std::vector<library::Face> out;
   auto library = app.library.lock();
   const auto& faces = library->faces;
-  auto stand_ins =
-      library::stand_ins(library::copy_groups(*library), library::active_faces(*library), faces.size());
+  auto stand_ins = library::stand_ins(library::copy_groups(*library),
+                                      library::active_faces(*library), faces.size());
   for (std::size_t i = 0; i < faces.size(); ++i) {
     const auto& face = faces[i];
     if (is_system_internal(face) || stand_ins[i] != i) continue;

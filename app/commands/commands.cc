@@ -35,8 +35,8 @@ constexpr Command kCoreCommands[] = {
 };
 
 using Table = std::span<const Command> (*)();
-constexpr Table kTables[] = {core_commands,       library_commands,     activation_commands,
-                             campaign_commands,   similarity_commands,  face_detail_commands,
+constexpr Table kTables[] = {core_commands,      library_commands,    activation_commands,
+                             campaign_commands,  similarity_commands, face_detail_commands,
                              duplicates_commands};
 
 const Command* find_command(std::string_view name) {

@@ -74,7 +74,8 @@ CopyWords copy_words(const library::Library& library, const std::vector<bool>& a
   CopyWords out{library::copy_groups(library), std::vector<std::uint32_t>(faces.size()),
                 std::vector<std::string>(faces.size()), std::vector<std::string>(faces.size())};
   std::vector<bool> seen(faces.size());
-  for (std::size_t i = 0; i < faces.size(); ++i) seen[i] = seen_by_applications(faces[i], active[i]);
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    seen[i] = seen_by_applications(faces[i], active[i]);
   for (std::size_t g = 0; g < out.groups.size(); ++g) {
     const CopyGroup& group = out.groups[g];
     for (std::size_t k = 0; k < group.faces.size(); ++k) {

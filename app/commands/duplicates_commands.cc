@@ -21,10 +21,10 @@ struct Copy {
   bool on = false;
   bool system = false;
   bool is_protected = false;
-  bool seen = false;              // by the library's rule, until fontconfig says
-  std::size_t bytes = 0;          // the position of the first copy with its bytes
-  library::Edition edition;       // read with no lock held
-  bool given = false;             // the copy fontconfig gives applications
+  bool seen = false;         // by the library's rule, until fontconfig says
+  std::size_t bytes = 0;     // the position of the first copy with its bytes
+  library::Edition edition;  // read with no lock held
+  bool given = false;        // the copy fontconfig gives applications
 };
 
 struct Group {

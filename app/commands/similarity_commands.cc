@@ -35,8 +35,8 @@ bool has_script(const library::Face& face, const std::string& script) {
 std::vector<Face> offered_faces(App& app, const std::optional<std::string>& script) {
   auto library = app.library.lock();
   const auto& all = library->faces;
-  auto stand_ins =
-      library::stand_ins(library::copy_groups(*library), library::active_faces(*library), all.size());
+  auto stand_ins = library::stand_ins(library::copy_groups(*library),
+                                      library::active_faces(*library), all.size());
   std::vector<Face> faces;
   faces.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -113,7 +113,8 @@ std::string answer_matches_for(App& app, const Args& args) {
   const std::optional<std::string> script = args.optional_string("script");
   const std::uint64_t limit = args.unsigned_integer("limit");
   const std::vector<Face> faces = offered_faces(app, script);
-  auto offered = std::find_if(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
+  auto offered =
+      std::find_if(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
   if (offered == faces.end()) return "[]";
   measure_missing(app, unmeasured(app, faces, *offered));
 

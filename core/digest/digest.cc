@@ -1,7 +1,6 @@
 #include "digest/digest.h"
 
 #include <openssl/evp.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +30,7 @@ std::string sha256_hex(std::string_view text, std::size_t bytes) {
 
 std::optional<std::string> sha256_hex_of(int fd, std::size_t bytes) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                   EVP_MD_CTX_free);
+                                                                  EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
   std::vector<char> buffer(std::size_t{1} << 18);
   for (;;) {

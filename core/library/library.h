@@ -192,12 +192,12 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& protected_folders);
 /// What a rescan found on disk, to be applied to the library's faces with `apply_scan`.
 struct ScanOutcome {
-  std::vector<std::string> scope;  // the folders looked at, when not all; none: all of them
-  std::vector<std::string> files;  // every font file found, as given
-  std::vector<char> unchanged;     // per file: its stamp is as known, so it was not read
-  std::vector<std::string> read;   // the files read, in the order of `files`
-  std::vector<Face> fresh;         // their faces, file by file
-  std::vector<FileStamp> stamps;   // by path; files changed too recently to trust unsettled
+  std::vector<std::string> scope;   // the folders looked at, when not all; none: all of them
+  std::vector<std::string> files;   // every font file found, as given
+  std::vector<char> unchanged;      // per file: its stamp is as known, so it was not read
+  std::vector<std::string> read;    // the files read, in the order of `files`
+  std::vector<Face> fresh;          // their faces, file by file
+  std::vector<FileStamp> stamps;    // by path; files changed too recently to trust unsettled
   std::vector<std::string> hashed;  // the files whose digest was taken, by path
 };
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each

@@ -34,7 +34,8 @@ CopiesAnswer answer(const fontconfig::FreshConfig& fresh, const fontconfig::User
     bool same_file = std::find(paths.begin(), paths.end(), pick->file) != paths.end();
     if (same_file && pick->index == question.faces[k].second) out.picked = k;
   }
-  out.pick = ManagerPick{pick->file, pick->index, pick->family, pick->style, out.picked.has_value()};
+  out.pick =
+      ManagerPick{pick->file, pick->index, pick->family, pick->style, out.picked.has_value()};
   return out;
 }
 
