@@ -103,7 +103,8 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 TEST(CommandList, ListsEveryCommandOfTheTables) {
   std::vector<std::string> expected;
   for (auto table : {core_commands(), library_commands(), activation_commands(),
-                     campaign_commands(), similarity_commands(), face_detail_commands()}) {
+                     campaign_commands(), similarity_commands(), face_detail_commands(),
+                     duplicates_commands()}) {
     for (const auto& command : table) expected.emplace_back(command.name);
   }
   std::vector<std::string> listed;
@@ -132,7 +133,8 @@ TEST(CommandList, EachCommandMissesItsFirstDeclaredArgumentFirst) {
       {"HOME", home.path().c_str()}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
   App app = App::create();
   for (auto table : {core_commands(), library_commands(), activation_commands(),
-                     campaign_commands(), similarity_commands(), face_detail_commands()}) {
+                     campaign_commands(), similarity_commands(), face_detail_commands(),
+                     duplicates_commands()}) {
     for (const auto& command : table) {
       if (params_of(command).empty()) continue;
       SCOPED_TRACE(command.name);
