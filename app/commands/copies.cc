@@ -48,10 +48,20 @@ Words words_for(const CopyGroup& group, std::size_t k, const std::vector<Face>& 
     if (!same.empty()) return {"", "Copy of the font in " + folder(same.front())};
     return {"", "Another version is in " + folder(versions.front())};
   }
-  if (!versions.empty() && seen_at(versions.front())) {
-    return {"Another version of this font is also installed, in " + folder(versions.front()) +
+  // Two versions both seen are a conflict the user can settle when one of them may be
+  // switched off; between two the system installs, it is the system's own.
+  auto settled_by_user = std::find_if(versions.begin(), versions.end(), [&](std::size_t j) {
+    return seen_at(j) &&
+           !(faces[group.faces[j]].is_protected && faces[group.faces[k]].is_protected);
+  });
+  if (settled_by_user != versions.end()) {
+    return {"Another version of this font is also installed, in " + folder(*settled_by_user) +
                 ", so applications may get either one. Switch off the version you do not want.",
             ""};
+  }
+  if (!versions.empty() && seen_at(versions.front())) {
+    return {"", "The system also installs another version of this font, in " +
+                    folder(versions.front()) + "; applications may get either one"};
   }
   if (!same.empty() && seen_at(same.front())) {
     return {"", "The same font is installed twice (also in " + folder(same.front()) +

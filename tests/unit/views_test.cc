@@ -140,30 +140,34 @@ TEST(FaceViews, OneFaceViewKeepsTheWritersSeparators) {
 }
 
 TEST(Snapshot, CountsAttentionAndNotesAfterTheFaces) {
+  enum Where { elsewhere, font_folder, system_package };  // the last two seen by applications
   struct Row {
     const char* id;
     const char* path;
     const char* family;
     const char* style;
     const char* postscript;
-    bool system;  // in a font folder applications see
+    Where where;
   };
   const Row rows[] = {
-      {"a", "/f/A-Regular.otf", "A", "Regular", "A-Regular", false},
-      {"b", "/f//A-Italic.otf", "A", "Regular", "A-Regular", false},  // a's name, another file
-      {"c", "/f/A-Italic.otf", "A", "Italic", "A-Other", false},      // b's file spelled otherwise
-      {"d", "/g/B.ttf", "B", "Regular", "B", true},
-      {"e", "/g/./C.ttc", "C", "Regular", "C", false},
-      {"f", "/g/C.ttc", "C", "Regular", "C-Bold", false},
-      {"g", "/h/D.otf", "D", "Regular", "B", true},  // d's name, both seen by applications
-      {"h", "/e/E1.otf", "E", "Regular", "E1", false},
-      {"i", "/e/E2.otf", "E", "Bold", "E2", false},
+      {"a", "/f/A-Regular.otf", "A", "Regular", "A-Regular", elsewhere},
+      {"b", "/f//A-Italic.otf", "A", "Regular", "A-Regular", elsewhere},  // a's name, another file
+      {"c", "/f/A-Italic.otf", "A", "Italic", "A-Other", elsewhere},  // b's file spelled otherwise
+      {"d", "/g/B.ttf", "B", "Regular", "B", font_folder},
+      {"e", "/g/./C.ttc", "C", "Regular", "C", elsewhere},
+      {"f", "/g/C.ttc", "C", "Regular", "C-Bold", elsewhere},
+      {"g", "/h/D.otf", "D", "Regular", "B", system_package},  // d's name, both seen
+      {"h", "/e/E1.otf", "E", "Regular", "E1", elsewhere},
+      {"i", "/e/E2.otf", "E", "Bold", "E2", elsewhere},
+      {"j", "/s/F.otf", "F", "Regular", "F", system_package},
+      {"k", "/t/F.ttf", "F", "Regular", "F", system_package},  // the system's own two versions
   };
   library::Library lib;
   for (const auto& row : rows) {
     lib.faces.push_back(face(row.id, row.path, row.family, row.style));
     lib.faces.back().postscript_name = row.postscript;
-    lib.faces.back().system = row.system;
+    lib.faces.back().system = row.where != elsewhere;
+    lib.faces.back().is_protected = row.where == system_package;
   }
   lib.activated = {"/f/A-Regular.otf/", "/g/C.ttc", "/e/E1.otf"};
   lib.watched_folders = {"/f"};
@@ -178,12 +182,15 @@ TEST(Snapshot, CountsAttentionAndNotesAfterTheFaces) {
       "Some faces of this family are switched on and others off, so applications see only part "
       "of it. Switch the whole family on or off";
   const std::string expected =
-      R"("families":5,"active":4,"watchedFolders":["/f"],"conflicts":["B"],)"
+      R"("families":6,"active":4,"watchedFolders":["/f"],"conflicts":["B"],)"
       R"("partiallyActive":["A","E"],"needsAttention":["a","b","c","d","g","h","i"],)"
       R"("attentionReasons":{"a":")" +
       partial + R"(","b":")" + partial + R"(","c":")" + partial + R"(","d":")" + conflict("/h") +
       R"(","g":")" + conflict("/g") + R"(","h":")" + partial + R"(","i":")" + partial +
-      R"("},"notes":{"a":"A switched-off version is in /f/","b":"Another version is in /f"},)"
+      R"("},"notes":{"a":"A switched-off version is in /f/","b":"Another version is in /f",)"
+      R"("j":"The system also installs another version of this font, in /t; applications may )"
+      R"(get either one","k":"The system also installs another version of this font, in /s; )"
+      R"(applications may get either one"},)"
       R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
       R"("namesLeftOut":0,"saveProblem":null,"previewCharacters":256,"undoSeconds":10})";
   auto after_faces = out.text().find(R"(],"families":)");
