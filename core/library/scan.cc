@@ -229,11 +229,20 @@ bool same_version(const FileStamp& a, const FileStamp& b) {
 // The bytes of a digest: 128 bits, far beyond any chance of two fonts sharing one by accident.
 constexpr std::size_t kDigestBytes = 16;
 
-// The digest of the file's bytes, or empty when it cannot be read (or is larger than any font).
+// The digest of the file's bytes, or empty when it cannot be read or is (or grows) larger than
+// any font.
 std::string content_digest(const std::string& path) {
   files::OpenFile file = files::open_regular(path);
   if (!file.is_open() || file.size > font::kLargestFontFile) return {};
-  return digest::sha256_hex_of(file.fd.get(), kDigestBytes).value_or("");
+  digest::Sha256 sum;
+  std::vector<char> piece(std::size_t{1} << 18);
+  for (std::uint64_t total = 0;;) {
+    std::int64_t got = files::read_fully(file.fd.get(), piece.data(), piece.size());
+    total += static_cast<std::uint64_t>(std::max<std::int64_t>(got, 0));
+    if (got < 0 || total > font::kLargestFontFile) return {};
+    sum.add({piece.data(), static_cast<std::size_t>(got)});
+    if (static_cast<std::size_t>(got) < piece.size()) return sum.hex(kDigestBytes);
+  }
 }
 
 // Takes the digests the stamps lack where another stamp has the same size, on the worker pool;
