@@ -34,7 +34,8 @@ class Joined {
   std::vector<std::size_t> parent_;
 };
 
-// The faces joined by a shared PostScript name or a shared family and style.
+// The faces joined by a shared PostScript name or a shared family and style (a face without
+// names is like no other).
 Joined join_by_names(const std::vector<Face>& faces) {
   Joined joined(faces.size());
   std::unordered_map<std::string_view, std::size_t> by_postscript;
@@ -44,7 +45,8 @@ Joined join_by_names(const std::vector<Face>& faces) {
     if (!face.postscript_name.empty()) {
       joined.join(i, by_postscript.emplace(face.postscript_name, i).first->second);
     }
-    joined.join(i, by_style.emplace(face.family + '\0' + face.style, i).first->second);
+    if (!face.family.empty())
+      joined.join(i, by_style.emplace(face.family + '\0' + face.style, i).first->second);
   }
   return joined;
 }

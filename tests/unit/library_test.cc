@@ -277,6 +277,9 @@ TEST(Queries, PartlyActiveFamiliesAndCopies) {
   EXPECT_EQ(found[0].kind, CopyKind::versions);  // no digests: no two files known the same
   lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f//coll.ttc", "Inter")};
   EXPECT_TRUE(copy_groups(lib).empty());
+  lib.faces = {face("1", "/f/a.ttf", ""), face("2", "/g/b.ttf", "")};  // faces without names
+  for (auto& f : lib.faces) f.postscript_name.clear();
+  EXPECT_TRUE(copy_groups(lib).empty());
 }
 
 TEST(Queries, ScriptsOfAFace) {
