@@ -133,7 +133,7 @@ struct CopiesQuestion {
 struct CopiesAnswer {
   std::vector<bool> listed;           // per face: whether a program starting now finds its file
   std::optional<ManagerPick> pick;    // what it gives for the family and style, asked only
-                                      // when it lists one of the faces
+                                      // when it lists two or more of the faces
   std::optional<std::size_t> picked;  // which of the faces that is, when one of them
 };
 /// Asks the system's font manager about every group in one fresh look; nothing when it cannot

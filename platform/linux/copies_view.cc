@@ -1,5 +1,6 @@
 // What fontconfig shows applications of the copies of a face: which files it lists and which
 // face it gives for their family and style, all from one fresh configuration.
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 
@@ -26,7 +27,9 @@ CopiesAnswer answer(const fontconfig::FreshConfig& fresh, const fontconfig::User
     }
     out.listed.push_back(!listed_as.back().empty());
   }
-  if (std::find(out.listed.begin(), out.listed.end(), true) == out.listed.end()) return out;
+  // Matching costs a pass over every font of the system; with one of the faces listed, that one
+  // is the only copy applications can get, whatever else the match would give.
+  if (std::count(out.listed.begin(), out.listed.end(), true) < 2) return out;
   auto pick = fresh.pick(question.family, question.style);
   if (!pick) return out;
   for (std::size_t k = 0; k < question.faces.size() && !out.picked; ++k) {

@@ -117,28 +117,31 @@ TEST_F(Copies, IdenticalCopyOutsideFontconfigIsANoteNotAConflict) {
   auto group = groups.at(0);
   EXPECT_EQ(text(group["kind"]), "identical");
   EXPECT_EQ(group["differs"].get_array().size(), 0u);
-  struct Expected {
-    std::string id;
-    bool seen;
-    bool given;
-  };
-  // The font folder's copy is the one fontconfig lists and gives applications.
-  const Expected expected[] = {{system, true, true}, {copy, false, false}};
+  // Only the font folder's copy is listed by fontconfig.
+  const std::pair<std::string, bool> seen[] = {{system, true}, {copy, false}};
   for (std::size_t k = 0; k < 2; ++k) {
-    SCOPED_TRACE(expected[k].id);
+    SCOPED_TRACE(seen[k].first);
     auto found = group["copies"].at(k);
-    EXPECT_EQ(text(found["id"]), expected[k].id);
-    EXPECT_EQ(found["seen"].get_bool().value(), expected[k].seen);
-    EXPECT_EQ(found["given"].get_bool().value(), expected[k].given);
+    EXPECT_EQ(text(found["id"]), seen[k].first);
+    EXPECT_EQ(found["seen"].get_bool().value(), seen[k].second);
     EXPECT_EQ(text(found["version"]), "Version 1.000");
     EXPECT_EQ(found["date"].get_int64().value(), 1'500'000'000);
   }
   EXPECT_EQ(text(group["copies"].at(1)["sameAs"]), system);
 
-  // Both seen by applications: the same bytes are no conflict either, only a note.
+  // Both seen by applications: the same bytes are no conflict either, only a note; fontconfig
+  // gives applications one of the two.
   snapshot = call(app, "set_active", R"({"ids":[")" + copy + R"("],"on":true})")["snapshot"];
   EXPECT_EQ(snapshot["needsAttention"].get_array().size(), 0u);
   EXPECT_TRUE(text(snapshot["notes"][copy]).starts_with("The same font is installed twice"));
+  group = call(app, "duplicates", "{}")["groups"].at(0);
+  EXPECT_TRUE(group["fontconfigGives"]["isACopy"].get_bool().value());
+  int given = 0;
+  for (auto found : group["copies"].get_array()) {
+    EXPECT_TRUE(found["seen"].get_bool().value());
+    given += found["given"].get_bool().value() ? 1 : 0;
+  }
+  EXPECT_EQ(given, 1);
 }
 
 TEST_F(Copies, VersionsBothSeenByApplicationsNeedAttention) {
