@@ -376,7 +376,7 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
           library::rescan_files(std::move(files), known_stamps, platform::system_font_directories(),
                                 platform::protected_font_directories(), app.scan, std::move(scope));
     }
-    std::size_t read = outcome.read.size();
+    std::size_t read = outcome.read.size(), digested = outcome.hashed.size();
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
@@ -386,8 +386,8 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
                             platform::protected_font_directories());
     if (changes.any) app.face_changes++;
     std::string summary = change_summary(changes);
-    log_line("rescan: " + std::to_string(read) + " files read" +
-             (summary.empty() ? "" : "; " + summary));
+    log_line("rescan: " + std::to_string(read) + " files read, " + std::to_string(digested) +
+             " digested" + (summary.empty() ? "" : "; " + summary));
     library->last_scan = now_seconds();
     forget_vanished(library->activated, gone);
     on.assign(library->activated.begin(), library->activated.end());
