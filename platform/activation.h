@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.h"
@@ -128,6 +129,23 @@ void follow_files(const std::vector<std::string>& gone, const std::vector<std::s
 /// the library holds it switched on.
 VisibilityReport inspect(const std::string& path, std::uint32_t index, const std::string& family,
                          const std::string& style, bool on);
+/// A group of copies to ask the font manager about: its family and style, and its faces.
+struct CopiesQuestion {
+  std::string family;
+  std::string style;
+  std::vector<std::pair<std::string, std::uint32_t>> faces;  // file and face index
+};
+/// What the font manager shows applications of one group of copies.
+struct CopiesAnswer {
+  std::vector<bool> listed;           // per face: whether a program starting now finds its file
+  std::optional<ManagerPick> pick;    // what it gives for the family and style, asked only
+                                      // when it lists two or more of the faces
+  std::optional<std::size_t> picked;  // which of the faces that is, when one of them
+};
+/// Asks the system's font manager about every group in one fresh look; nothing when it cannot
+/// be asked on this system.
+std::optional<std::vector<CopiesAnswer>> ask_about_copies(
+    const std::vector<CopiesQuestion>& questions);
 /// The running applications of the user that read the font list before its last change.
 std::vector<RunningApplication> applications_to_restart();
 /// Writes a running application as its JSON object.

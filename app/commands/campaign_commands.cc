@@ -209,12 +209,17 @@ std::string answer_proof_campaign(App& app, const Args& args) {
 }
 
 // What the matrix grades, copied under the lock so that the grading runs without it: each
-// face's family and language lists, leaving out the system's own families.
+// face's family and language lists, leaving out the system's own families and counting a face
+// once however many identical copies it has.
 std::vector<library::Face> graded_faces(App& app) {
   std::vector<library::Face> out;
   auto library = app.library.lock();
-  for (const auto& face : library->faces) {
-    if (is_system_internal(face)) continue;
+  const auto& faces = library->faces;
+  auto stand_ins = library::stand_ins(library::copy_groups(*library),
+                                      library::active_faces(*library), faces.size());
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    const auto& face = faces[i];
+    if (is_system_internal(face) || stand_ins[i] != i) continue;
     library::Face graded;
     graded.family = face.family;
     graded.languages_full = face.languages_full;

@@ -110,5 +110,7 @@ std::span<const Command> install_commands();
 std::span<const Command> trash_commands();
 /// face_details, coverage_for, characters_of, character_name, faces_with_characters.
 std::span<const Command> face_detail_commands();
+/// duplicates.
+std::span<const Command> duplicates_commands();
 
 }  // namespace kw::app

@@ -428,7 +428,7 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
           library::rescan_files(std::move(files), known_stamps, platform::system_font_directories(),
                                 platform::protected_font_directories(), app.scan, std::move(scope));
     }
-    std::size_t read = outcome.read.size();
+    std::size_t read = outcome.read.size(), digested = outcome.hashed.size();
     bool stamps_changed = outcome.stamps != known_stamps;
     auto library = app.library.lock();
     app.rescans_done++;
@@ -441,8 +441,8 @@ Rescanned rescan_library(App& app, std::vector<std::string> scope) {
     if (!refusal) {
       if (changes.any) app.face_changes++;
       std::string summary = change_summary(changes);
-      log_line("rescan: " + std::to_string(read) + " files read" +
-               (summary.empty() ? "" : "; " + summary));
+      log_line("rescan: " + std::to_string(read) + " files read, " + std::to_string(digested) +
+               " digested" + (summary.empty() ? "" : "; " + summary));
       std::int64_t scanned_at = now_seconds();
       bool time_changed = library->last_scan != scanned_at;
       library->last_scan = scanned_at;

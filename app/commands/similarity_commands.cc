@@ -23,6 +23,7 @@ struct Face {
   std::string family;
   std::string style;
   bool in_script = true;  // covers a language of the requested script, if one was requested
+  std::string stand_in;   // the id of the face that stands for its identical copies
 };
 
 bool has_script(const library::Face& face, const std::string& script) {
@@ -33,21 +34,33 @@ bool has_script(const library::Face& face, const std::string& script) {
 // The library's faces without the dot-named families, which are never measured nor offered.
 std::vector<Face> offered_faces(App& app, const std::optional<std::string>& script) {
   auto library = app.library.lock();
+  const auto& all = library->faces;
+  auto stand_ins = library::stand_ins(library::copy_groups(*library),
+                                      library::active_faces(*library), all.size());
   std::vector<Face> faces;
-  faces.reserve(library->faces.size());
-  for (const library::Face& face : library->faces) {
+  faces.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const library::Face& face = all[i];
     if (is_system_internal(face)) continue;
     faces.push_back({face.id, face.path, face.index, face.family, face.style,
-                     !script || has_script(face, *script)});
+                     !script || has_script(face, *script), all[stand_ins[i]].id});
   }
   return faces;
 }
 
-std::vector<const Face*> unmeasured(App& app, const std::vector<Face>& faces) {
+// A face counts once however many identical copies it has: only the one standing for them is
+// ranked, and never against the target's own copies.
+bool ranked_against(const Face& face, const Face& target) {
+  return face.stand_in == face.id && face.stand_in != target.stand_in;
+}
+
+// The faces to measure: the target and those it may be ranked against.
+std::vector<const Face*> unmeasured(App& app, const std::vector<Face>& faces, const Face& target) {
   auto shapes = app.shapes.lock();
   std::vector<const Face*> out;
   for (const Face& face : faces) {
-    if (!shapes->contains(face.id)) out.push_back(&face);
+    bool wanted = &face == &target || (face.in_script && ranked_against(face, target));
+    if (wanted && !shapes->contains(face.id)) out.push_back(&face);
   }
   return out;
 }
@@ -100,21 +113,20 @@ std::string answer_matches_for(App& app, const Args& args) {
   const std::optional<std::string> script = args.optional_string("script");
   const std::uint64_t limit = args.unsigned_integer("limit");
   const std::vector<Face> faces = offered_faces(app, script);
-  measure_missing(app, unmeasured(app, faces));
+  auto offered =
+      std::find_if(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
+  if (offered == faces.end()) return "[]";
+  measure_missing(app, unmeasured(app, faces, *offered));
 
   auto cache = app.shapes.lock();
   auto target = cache->find(id);
-  if (target == cache->end()) {
-    // A face of the library that could not be measured answers null, not "nothing alike".
-    bool offered =
-        std::any_of(faces.begin(), faces.end(), [&](const Face& f) { return f.id == id; });
-    return offered ? "null" : "[]";
-  }
+  // A face of the library that could not be measured answers null, not "nothing alike".
+  if (target == cache->end()) return "null";
   std::vector<std::pair<std::string, Shape>> candidates;
   std::unordered_map<std::string_view, const Face*> by_id;
   for (const Face& face : faces) {
     by_id.emplace(face.id, &face);
-    if (face.id == id || !face.in_script) continue;
+    if (!face.in_script || !ranked_against(face, *offered)) continue;
     auto shape = cache->find(face.id);
     if (shape != cache->end()) candidates.emplace_back(face.id, shape->second);
   }

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/paths.h"
+#include "commands/copies.h"
 #include "commands/font_preview.h"
 
 namespace kw::app {
@@ -18,41 +20,30 @@ bool is_system_internal(const library::Face& face) { return face.family.starts_w
 
 namespace {
 
-constexpr std::string_view kConflictReason =
-    "Another file has a face with the same PostScript name, so applications may pick either";
 constexpr std::string_view kPartialReason =
-    "Some faces of this family are switched on and others off";
+    "Some faces of this family are switched on and others off, so applications see only part "
+    "of it. Switch the whole family on or off";
 
-// Why a face needs attention, as bits: its file is in a conflict, its family is partly on.
-enum Attention : std::uint8_t { kConflicting = 1, kPartlyOn = 2 };
-
-// The files of the conflicts (by their paths' normal spelling) and the partly switched-on
-// families, so that each face's reason is two hash lookups.
-struct AttentionIndex {
-  paths::Spellings spellings;
-  std::unordered_set<std::string_view> conflicting_files;
-  std::unordered_set<std::string_view> partial_families;
-};
-
-std::uint8_t attention_of(const library::Face& face, AttentionIndex& index) {
-  std::uint8_t reasons = 0;
-  if (!index.conflicting_files.empty() &&
-      index.conflicting_files.contains(index.spellings.of(face.path))) {
-    reasons |= kConflicting;
-  }
-  if (index.partial_families.contains(face.family)) reasons |= kPartlyOn;
-  return reasons;
-}
-
-// The reasons in words, both joined by "; ".
-std::string attention_text(std::uint8_t reasons) {
-  std::string text;
-  if (reasons & kConflicting) text = kConflictReason;
-  if (reasons & kPartlyOn) {
+// Why a face needs attention, in words (reasons joined by "; "), or empty.
+std::string attention_text(const std::string& conflict, bool partly_on) {
+  std::string text = conflict;
+  if (partly_on) {
     if (!text.empty()) text += "; ";
     text += kPartialReason;
   }
   return text;
+}
+
+// Each face's switched-on state as its family counts it: on when any of its copies is on, so
+// that a family is never partly on by a copy left off.
+std::vector<bool> on_with_copies(const CopyWords& words, std::vector<bool> active) {
+  for (const auto& group : words.groups) {
+    bool any = std::any_of(group.faces.begin(), group.faces.end(),
+                           [&](std::size_t i) { return active[i]; });
+    if (!any) continue;
+    for (std::size_t i : group.faces) active[i] = true;
+  }
+  return active;
 }
 
 template <typename Number>
@@ -112,11 +103,39 @@ std::uint64_t undo_seconds() {
   return valid ? seconds : kUndoSeconds;
 }
 
+// The copy group a face belongs to, as its view names it: the group's first face, how many
+// faces it holds and their kind.
+struct CopiesOf {
+  const library::Face* first = nullptr;  // none: the face has no copies
+  std::size_t count = 0;
+  library::CopyKind kind = library::CopyKind::identical;
+};
+
+CopiesOf copies_of(const library::Library& library, const CopyWords& words, std::size_t i) {
+  if (words.group_of[i] == 0) return {};
+  const auto& group = words.groups[words.group_of[i] - 1];
+  return {&library.faces[group.faces.front()], group.faces.size(), group.kind};
+}
+
+void append_copies(std::string& out, const CopiesOf& copies) {
+  if (!copies.first) {
+    out += "null";
+    return;
+  }
+  out += "{\"group\":";
+  json::append_string(out, copies.first->id);
+  out += ",\"count\":";
+  append_number(out, copies.count);
+  out += ",\"kind\":";
+  json::append_string(out, kind_name(copies.kind));
+  out.push_back('}');
+}
+
 // A face's view, its switched-on state and its file's token already known. The snapshot holds
 // one per face, so the keys are fixed text and the values go straight into the answer, in the
 // Writer's form.
 void append_face_view(std::string& out, const library::Face& face, bool active,
-                      std::string_view stamp) {
+                      std::string_view stamp, const CopiesOf& copies) {
   out += "{\"id\":";
   json::append_string(out, face.id);
   out += ",\"path\":";
@@ -159,6 +178,8 @@ void append_face_view(std::string& out, const library::Face& face, bool active,
   append_strings(out, library::scripts(face));
   out += ",\"dateAdded\":";
   append_number(out, face.date_added);
+  out += ",\"copies\":";
+  append_copies(out, copies);
   out += ",\"stamp\":";
   json::append_string(out, stamp);
   out.push_back('}');
@@ -177,23 +198,27 @@ const library::FileStamp* known_stamp(const library::Library& library, std::stri
 
 void write_face_view(json::Writer& out, const library::Library& library,
                      const library::Face& face) {
-  append_face_view(out.raw_value(), face, library::is_active(library, face),
-                   file_token(library, face.path));
+  std::vector<bool> switched_on = library::active_faces(library);
+  auto words = copy_words(library, switched_on);
+  auto i = static_cast<std::size_t>(&face - library.faces.data());
+  append_face_view(out.raw_value(), face, switched_on[i], file_token(library, face.path),
+                   copies_of(library, words, i));
 }
 
 void write_snapshot(json::Writer& out, const library::Library& library, const Upkeep& upkeep) {
-  auto conflicts = library::conflicts(library);
   std::vector<bool> switched_on = library::active_faces(library);
-  auto partial = library::partially_active_families(library, switched_on);
-  AttentionIndex index;
-  for (const auto& [name, files] : conflicts) {
-    for (const auto& file : files) index.conflicting_files.insert(index.spellings.of(file));
-  }
-  index.partial_families.insert(partial.begin(), partial.end());
-  // Faces that need attention, with why, in the order of the faces.
-  std::vector<std::pair<std::string_view, std::uint8_t>> attention;
-  for (const auto& face : library.faces) {
-    if (auto reasons = attention_of(face, index)) attention.emplace_back(face.id, reasons);
+  auto words = copy_words(library, switched_on);
+  auto partial = library::partially_active_families(library, on_with_copies(words, switched_on));
+  std::unordered_set<std::string_view> partial_families(partial.begin(), partial.end());
+  // Faces that need attention, with why, in the order of the faces; and the names in conflict.
+  std::vector<std::pair<std::string_view, std::string>> attention;
+  std::set<std::string_view> conflicts;
+  for (std::size_t i = 0; i < library.faces.size(); ++i) {
+    const auto& face = library.faces[i];
+    auto text = attention_text(words.conflict[i], partial_families.contains(face.family));
+    if (!text.empty()) attention.emplace_back(face.id, std::move(text));
+    if (!words.conflict[i].empty() && !face.postscript_name.empty())
+      conflicts.insert(face.postscript_name);
   }
 
   out.begin_object();
@@ -205,7 +230,7 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
     const auto& face = library.faces[i];
     // A collection's faces follow each other: its file's token is found once.
     if (i == 0 || face.path != library.faces[i - 1].path) token = file_token(library, face.path);
-    append_face_view(out.raw_value(), face, switched_on[i], token);
+    append_face_view(out.raw_value(), face, switched_on[i], token, copies_of(library, words, i));
     active += switched_on[i] ? 1 : 0;
     // A family's faces mostly follow each other: hashed once, not once per face.
     if (i == 0 || face.family != library.faces[i - 1].family) family_names.insert(face.family);
@@ -217,21 +242,24 @@ void write_snapshot(json::Writer& out, const library::Library& library, const Up
   for (const auto& folder : library.watched_folders) out.string(folder);
   out.end_array();
   out.key("conflicts").begin_array();
-  for (const auto& conflict : conflicts) out.string(conflict.first);
+  for (const auto& name : conflicts) out.string(name);
   out.end_array();
   out.key("partiallyActive").begin_array();
   for (const auto& family : partial) out.string(family);
   out.end_array();
   out.key("needsAttention").begin_array();
-  for (const auto& [id, reasons] : attention) out.string(id);
+  for (const auto& [id, text] : attention) out.string(id);
   out.end_array();
   // Why each of those faces needs attention, in words.
   out.key("attentionReasons").begin_object();
-  const std::string texts[] = {{},
-                               attention_text(kConflicting),
-                               attention_text(kPartlyOn),
-                               attention_text(kConflicting | kPartlyOn)};
-  for (const auto& [id, reasons] : attention) out.key(id).string(texts[reasons]);
+  for (const auto& [id, text] : attention) out.key(id).string(text);
+  out.end_object();
+  // A word on the copies of faces that need no action (a switched-off copy, the same font
+  // twice).
+  out.key("notes").begin_object();
+  for (std::size_t i = 0; i < library.faces.size(); ++i) {
+    if (!words.note[i].empty()) out.key(library.faces[i].id).string(words.note[i]);
+  }
   out.end_object();
   out.key("activationSurvivesRestart").boolean(true);
   out.key("scanning").boolean(upkeep.scanning);

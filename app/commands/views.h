@@ -16,7 +16,8 @@ namespace kw::app {
 bool is_system_internal(const library::Face& face);
 /// The stamp the last scan took of the file at `path` (settled or not), or null.
 const library::FileStamp* known_stamp(const library::Library& library, std::string_view path);
-/// Writes one face as its FaceView, with its file's stamp as a short token (`stamp`).
+/// Writes one face of `library` as its FaceView, with its copy group (`copies`) and its file's
+/// stamp as a short token (`stamp`).
 void write_face_view(json::Writer& out, const library::Library& library, const library::Face& face);
 /// What the Snapshot says about the library's upkeep besides its content.
 struct Upkeep {

@@ -24,4 +24,19 @@ std::string sha256_hex(std::string_view text, std::size_t bytes) {
   return hex(std::span<const unsigned char>(sum, std::min<std::size_t>(bytes, length)));
 }
 
+Sha256::Sha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+  EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
+}
+
+void Sha256::add(std::string_view piece) {
+  EVP_DigestUpdate(context_.get(), piece.data(), piece.size());
+}
+
+std::string Sha256::hex(std::size_t bytes) {
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_.get(), sum, &length);
+  return digest::hex(std::span<const unsigned char>(sum, std::min<std::size_t>(bytes, length)));
+}
+
 }  // namespace kw::digest

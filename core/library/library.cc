@@ -117,6 +117,7 @@ std::optional<FileStamp> stamp_from(json::Element e) {
   take(*fields, "changedNs", stamp.changed_ns, json::as_i64);
   take(*fields, "inode", stamp.inode, json::as_u64);
   take(*fields, "device", stamp.device, json::as_u64);
+  take(*fields, "digest", stamp.digest, json::as_string, false);
   if (!fields->ok()) return std::nullopt;
   return stamp;
 }
@@ -411,6 +412,7 @@ void write(json::Writer& out, const FileStamp& stamp) {
   out.key("changedNs").number(stamp.changed_ns);
   out.key("inode").number(stamp.inode);
   out.key("device").number(stamp.device);
+  if (!stamp.digest.empty()) out.key("digest").string(stamp.digest);
   out.end_object();
 }
 

@@ -74,6 +74,9 @@ struct FileStamp {
   std::int64_t changed_ns = 0;
   std::uint64_t inode = 0;
   std::uint64_t device = 0;
+  // The hex digest of the file's bytes, taken once another file of the same size is known
+  // (only files of the same size can be copies of each other); empty until then.
+  std::string digest{};
   // Changed long enough before the scan to be trusted. An unsettled stamp still tells the
   // file's version (the page asks for its fonts again by it), but its file is read again at
   // the next scan and library.json does not keep it.
@@ -131,16 +134,43 @@ std::vector<std::string> partially_active_families(const Library& library);
 /// The same, from the faces' switched-on states as `active_faces` answers them.
 std::vector<std::string> partially_active_families(const Library& library,
                                                    const std::vector<bool>& active);
-/// A PostScript name found in two or more distinct files, and those files, sorted (both the
-/// library's own text: valid while it is held unchanged).
-using Conflict = std::pair<std::string_view, std::vector<std::string_view>>;
-/// The conflicts of the library, by name.
-std::vector<Conflict> conflicts(const Library& library);
 /// The level of one face for one language code, from its stored language lists.
 coverage::Level level_of(const Face& face, std::string_view code);
 /// Script names of the languages the face covers, ascending, each once (the language table's
 /// own text, which lives as long as the program).
 std::vector<std::string_view> scripts(const Face& face);
+
+// ---- Copies ----
+
+/// Whether the faces of a copy group are all the same bytes, or versions that differ.
+enum class CopyKind { identical, versions };
+
+/// Faces of two or more files that applications take for the same face: the same PostScript
+/// name, or the same family and style (and whatever joins them through another face).
+struct CopyGroup {
+  CopyKind kind = CopyKind::identical;
+  std::vector<std::size_t> faces;  // indexes into the library's faces, ascending
+  std::vector<std::size_t> bytes;  // per face: the position in `faces` of the first of its bytes
+};
+
+/// The library's copy groups, ordered by their first face. Faces are the same bytes when
+/// their files' digests and their indexes are the same; a file without a digest has a size
+/// no other file has, so its faces are copies of nothing.
+std::vector<CopyGroup> copy_groups(const Library& library);
+/// For each face: the face that stands for its identical copies wherever a face is counted
+/// once (the first of them switched on, else the first), or the face itself.
+std::vector<std::size_t> stand_ins(const std::vector<CopyGroup>& groups,
+                                   const std::vector<bool>& active, std::size_t face_count);
+
+/// What tells two versions of a face apart beyond the library's record: its version string
+/// (name ID 5) and the date its `head` table says it was last changed (Unix seconds).
+struct Edition {
+  std::optional<std::string> version;
+  std::optional<std::int64_t> modified;
+};
+/// The edition of face `index` of the file at `path`, reading only its table directory,
+/// `head` and `name`; what cannot be read is left out.
+Edition read_edition(const std::string& path, std::uint32_t index);
 
 // ---- Scanning ----
 
@@ -168,18 +198,21 @@ std::vector<Face> read_faces(const std::vector<std::string>& files,
                              const std::vector<std::string>& protected_folders);
 /// What a rescan found on disk, to be applied to the library's faces with `apply_scan`.
 struct ScanOutcome {
-  std::vector<std::string> scope;  // the folders looked at, when not all; none: all of them
-  std::vector<std::string> files;  // every font file found, as given
-  std::vector<char> unchanged;     // per file: its stamp is as known, so it was not read
-  std::vector<std::string> read;   // the files read, in the order of `files`
-  std::vector<Face> fresh;         // their faces, file by file
-  std::vector<FileStamp> stamps;   // by path; files changed too recently to trust unsettled
-  bool cut_short = false;          // more faces were found than a library holds: reading stopped
+  std::vector<std::string> scope;   // the folders looked at, when not all; none: all of them
+  std::vector<std::string> files;   // every font file found, as given
+  std::vector<char> unchanged;      // per file: its stamp is as known, so it was not read
+  std::vector<std::string> read;    // the files read, in the order of `files`
+  std::vector<Face> fresh;          // their faces, file by file
+  std::vector<FileStamp> stamps;    // by path; files changed too recently to trust unsettled
+  std::vector<std::string> hashed;  // the files whose digest was taken, by path
+  bool cut_short = false;           // more faces were found than a library holds: reading stopped
 };
 /// Finds which of `files` changed since `known_stamps` and reads only those, counting each
 /// file read in `progress`. With a `scope`, `files` are those found in its folders and
 /// everything outside them is taken as unchanged (their stamps kept as known). Once more than
 /// `most_faces` fresh faces are read, no further file is read and the outcome is cut short.
+/// A stamp keeps its known digest while the file is unchanged; the digest of a file that
+/// shares its size with another file and has none yet is taken now.
 ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileStamp>& known_stamps,
                          const std::vector<std::string>& system_folders,
                          const std::vector<std::string>& protected_folders, ScanProgress& progress,

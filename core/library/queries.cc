@@ -72,24 +72,6 @@ std::vector<std::string> partially_active_families(const Library& library,
   return out;
 }
 
-std::vector<Conflict> conflicts(const Library& library) {
-  std::unordered_map<std::string_view, std::vector<std::string_view>> by_name;
-  by_name.reserve(library.faces.size());
-  for (const auto& face : library.faces) {
-    if (!face.postscript_name.empty()) by_name[face.postscript_name].push_back(face.path);
-  }
-  std::vector<Conflict> out;
-  for (auto& [name, files] : by_name) {
-    if (files.size() < 2) continue;
-    std::sort(files.begin(), files.end(), paths::Less{});
-    files.erase(std::unique(files.begin(), files.end(), paths::same), files.end());
-    if (files.size() < 2) continue;
-    out.emplace_back(name, std::move(files));
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  return out;
-}
-
 std::vector<std::string_view> scripts(const Face& face) {
   std::vector<std::string_view> names;
   names.reserve(face.languages_full.size() + face.languages_partial.size());

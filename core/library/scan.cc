@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/files.h"
 #include "base/utf8.h"
 #include "digest/digest.h"
 #include "font/font.h"
@@ -218,6 +219,49 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
                    nanoseconds(info.stx_ctime),
                    info.stx_ino,
                    (std::uint64_t{info.stx_dev_major} << 32) | info.stx_dev_minor};
+}
+
+// Whether two stamps are of the same version of the same file (whatever digest they carry).
+bool same_version(const FileStamp& a, const FileStamp& b) {
+  return a.path == b.path && a.size == b.size && a.modified_ns == b.modified_ns &&
+         a.changed_ns == b.changed_ns && a.inode == b.inode && a.device == b.device;
+}
+
+// The bytes of a digest: 128 bits, far beyond any chance of two fonts sharing one by accident.
+constexpr std::size_t kDigestBytes = 16;
+
+// The digest of the file's bytes, or empty when it cannot be read or is (or grows) larger than
+// any font.
+std::string content_digest(const std::string& path) {
+  files::OpenFile file = files::open_regular(path);
+  if (!file.is_open() || file.size > font::kLargestFontFile) return {};
+  digest::Sha256 sum;
+  std::vector<char> piece(std::size_t{1} << 18);
+  for (std::uint64_t total = 0;;) {
+    std::int64_t got = files::read_fully(file.fd.get(), piece.data(), piece.size());
+    total += static_cast<std::uint64_t>(std::max<std::int64_t>(got, 0));
+    if (got < 0 || total > font::kLargestFontFile) return {};
+    sum.add({piece.data(), static_cast<std::size_t>(got)});
+    if (static_cast<std::size_t>(got) < piece.size()) return sum.hex(kDigestBytes);
+  }
+}
+
+// Takes the digests the stamps lack where another stamp has the same size, on the worker pool;
+// the paths of the files digested, in stamp order.
+std::vector<std::string> take_digests(std::vector<FileStamp>& stamps) {
+  std::unordered_map<std::uint64_t, std::size_t> of_size;
+  for (const auto& stamp : stamps) of_size[stamp.size]++;
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    if (stamps[i].digest.empty() && of_size[stamps[i].size] > 1) wanted.push_back(i);
+  }
+  tbb::parallel_for(std::size_t{0}, wanted.size(), [&](std::size_t k) {
+    stamps[wanted[k]].digest = content_digest(stamps[wanted[k]].path);
+  });
+  std::vector<std::string> paths;
+  paths.reserve(wanted.size());
+  for (std::size_t i : wanted) paths.push_back(stamps[i].path);
+  return paths;
 }
 
 // The known stamps outside the scope's folders merged with those found inside them, by path.
@@ -440,8 +484,9 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     stamps[i] = stamp_of(files[i]);
     auto found = known.find(files[i]);
-    bool same =
-        stamps[i] && found != known.end() && found->second->settled && *found->second == *stamps[i];
+    bool same = stamps[i] && found != known.end() && found->second->settled &&
+                same_version(*found->second, *stamps[i]);
+    if (same) stamps[i]->digest = found->second->digest;
     outcome.unchanged[i] = same ? 1 : 0;
   });
   std::vector<std::size_t> to_read;
@@ -474,6 +519,7 @@ ScanOutcome rescan_files(std::vector<std::string> files, const std::vector<FileS
   }
   outcome.stamps =
       scope.empty() ? std::move(found) : with_scope_replaced(known_stamps, scope, found);
+  outcome.hashed = take_digests(outcome.stamps);
   outcome.files = std::move(files);
   outcome.scope = std::move(scope);
   return outcome;

@@ -91,6 +91,10 @@ VisibilityReport inspect(const std::string&, std::uint32_t, const std::string&, 
   return report;
 }
 
+std::optional<std::vector<CopiesAnswer>> ask_about_copies(const std::vector<CopiesQuestion>&) {
+  return std::nullopt;
+}
+
 std::vector<RunningApplication> applications_to_restart() { return {}; }
 
 }  // namespace kw::platform

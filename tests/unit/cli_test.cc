@@ -160,7 +160,8 @@ TEST(CommandList, ListsEveryCommandOfTheTables) {
   std::vector<std::string> expected;
   for (auto table :
        {core_commands(), library_commands(), activation_commands(), campaign_commands(),
-        similarity_commands(), face_detail_commands(), install_commands(), trash_commands()}) {
+        similarity_commands(), face_detail_commands(), install_commands(), trash_commands(),
+        duplicates_commands()}) {
     for (const auto& command : table) expected.emplace_back(command.name);
   }
   std::vector<std::string> listed;
@@ -190,7 +191,8 @@ TEST(CommandList, EachCommandMissesItsFirstDeclaredArgumentFirst) {
   App app = App::create();
   for (auto table :
        {core_commands(), library_commands(), activation_commands(), campaign_commands(),
-        similarity_commands(), face_detail_commands(), install_commands(), trash_commands()}) {
+        similarity_commands(), face_detail_commands(), install_commands(), trash_commands(),
+        duplicates_commands()}) {
     for (const auto& command : table) {
       if (params_of(command).empty()) continue;
       SCOPED_TRACE(command.name);

@@ -256,7 +256,7 @@ TEST(Queries, FamiliesSortByWeightUprightFirstThenStyle) {
   EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "1"}));
 }
 
-TEST(Queries, PartlyActiveFamiliesAndConflicts) {
+TEST(Queries, PartlyActiveFamiliesAndCopies) {
   Library lib;
   lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f/coll.ttc", "Inter"),
                face("3", "/f/other.ttf", "Inter"), face("4", "/g/Inter.ttf", "Inter")};
@@ -271,13 +271,15 @@ TEST(Queries, PartlyActiveFamiliesAndConflicts) {
   lib.activated = {"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"};
   EXPECT_TRUE(partially_active_families(lib).empty());
 
-  auto found = conflicts(lib);
+  auto found = copy_groups(lib);
   ASSERT_EQ(found.size(), 1u);  // every face is Inter-Regular, in three distinct files
-  EXPECT_EQ(found[0].first, "Inter-Regular");
-  EXPECT_EQ(found[0].second,
-            (std::vector<std::string_view>{"/f/coll.ttc", "/f/other.ttf", "/g/Inter.ttf"}));
-  lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f/coll.ttc", "Inter")};
-  EXPECT_TRUE(conflicts(lib).empty());
+  EXPECT_EQ(found[0].faces, (std::vector<std::size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(found[0].kind, CopyKind::versions);  // no digests: no two files known the same
+  lib.faces = {face("1", "/f/coll.ttc", "Inter"), face("2", "/f//coll.ttc", "Inter")};
+  EXPECT_TRUE(copy_groups(lib).empty());
+  lib.faces = {face("1", "/f/a.ttf", ""), face("2", "/g/b.ttf", "")};  // faces without names
+  for (auto& f : lib.faces) f.postscript_name.clear();
+  EXPECT_TRUE(copy_groups(lib).empty());
 }
 
 TEST(Queries, ScriptsOfAFace) {

@@ -52,7 +52,8 @@ void reference_face_view(json::Writer& out, const Face& face, bool active) {
   for (auto script : scripts) out.string(script);
   out.end_array();
   out.key("dateAdded").number(face.date_added);
-  out.key("stamp").string("");  // the fixtures' files neither exist nor have stored stamps
+  out.key("copies").null();     // the fixtures' files are no copies of each other,
+  out.key("stamp").string("");  // neither exist nor have stored stamps
   out.end_object();
 }
 
@@ -138,45 +139,59 @@ TEST(FaceViews, OneFaceViewKeepsTheWritersSeparators) {
   }
 }
 
-TEST(Snapshot, CountsAndAttentionAfterTheFaces) {
+TEST(Snapshot, CountsAttentionAndNotesAfterTheFaces) {
+  enum Where { elsewhere, font_folder, system_package };  // the last two seen by applications
   struct Row {
     const char* id;
     const char* path;
     const char* family;
+    const char* style;
     const char* postscript;
+    Where where;
   };
   const Row rows[] = {
-      {"a", "/f/A-Regular.otf", "A", "A-Regular"},
-      {"b", "/f//A-Italic.otf", "A", "A-Regular"},  // the same name as a's in another file
-      {"c", "/f/A-Italic.otf", "A", "A-Other"},     // b's file spelled otherwise
-      {"d", "/g/B.ttf", "B", "B"},
-      {"e", "/g/./C.ttc", "C", "C"},
-      {"f", "/g/C.ttc", "C", "C-Bold"},
-      {"g", "/h/D.otf", "D", "B"},
-      {"h", "/e/E1.otf", "E", "E1"},
-      {"i", "/e/E2.otf", "E", "E2"},
+      {"a", "/f/A-Regular.otf", "A", "Regular", "A-Regular", elsewhere},
+      {"b", "/f//A-Italic.otf", "A", "Regular", "A-Regular", elsewhere},  // a's name, another file
+      {"c", "/f/A-Italic.otf", "A", "Italic", "A-Other", elsewhere},  // b's file spelled otherwise
+      {"d", "/g/B.ttf", "B", "Regular", "B", font_folder},
+      {"e", "/g/./C.ttc", "C", "Regular", "C", elsewhere},
+      {"f", "/g/C.ttc", "C", "Regular", "C-Bold", elsewhere},
+      {"g", "/h/D.otf", "D", "Regular", "B", system_package},  // d's name, both seen
+      {"h", "/e/E1.otf", "E", "Regular", "E1", elsewhere},
+      {"i", "/e/E2.otf", "E", "Bold", "E2", elsewhere},
+      {"j", "/s/F.otf", "F", "Regular", "F", system_package},
+      {"k", "/t/F.ttf", "F", "Regular", "F", system_package},  // the system's own two versions
   };
   library::Library lib;
   for (const auto& row : rows) {
-    lib.faces.push_back(face(row.id, row.path, row.family, "Regular"));
+    lib.faces.push_back(face(row.id, row.path, row.family, row.style));
     lib.faces.back().postscript_name = row.postscript;
+    lib.faces.back().system = row.where != elsewhere;
+    lib.faces.back().is_protected = row.where == system_package;
   }
   lib.activated = {"/f/A-Regular.otf/", "/g/C.ttc", "/e/E1.otf"};
   lib.watched_folders = {"/f"};
   json::Writer out;
   write_snapshot(out, lib, Upkeep{});
 
-  const std::string conflict =
-      "Another file has a face with the same PostScript name, so applications may pick either";
-  const std::string partial = "Some faces of this family are switched on and others off";
-  const std::string both = conflict + "; " + partial;
+  auto conflict = [](const std::string& folder) {
+    return "Another version of this font is also installed, in " + folder +
+           ", so applications may get either one. Switch off the version you do not want.";
+  };
+  const std::string partial =
+      "Some faces of this family are switched on and others off, so applications see only part "
+      "of it. Switch the whole family on or off";
   const std::string expected =
-      R"("families":5,"active":4,"watchedFolders":["/f"],"conflicts":["A-Regular","B"],)"
+      R"("families":6,"active":4,"watchedFolders":["/f"],"conflicts":["B"],)"
       R"("partiallyActive":["A","E"],"needsAttention":["a","b","c","d","g","h","i"],)"
       R"("attentionReasons":{"a":")" +
-      both + R"(","b":")" + both + R"(","c":")" + both + R"(","d":")" + conflict + R"(","g":")" +
-      conflict + R"(","h":")" + partial + R"(","i":")" + partial +
-      R"("},"activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
+      partial + R"(","b":")" + partial + R"(","c":")" + partial + R"(","d":")" + conflict("/h") +
+      R"(","g":")" + conflict("/g") + R"(","h":")" + partial + R"(","i":")" + partial +
+      R"("},"notes":{"a":"A switched-off version is in /f/","b":"Another version is in /f",)"
+      R"("j":"The system also installs another version of this font, in /t; applications may )"
+      R"(get either one","k":"The system also installs another version of this font, in /s; )"
+      R"(applications may get either one"},)"
+      R"("activationSurvivesRestart":true,"scanning":false,"watchLimitReached":false,)"
       R"("namesLeftOut":0,"saveProblem":null,"previewCharacters":256,"undoSeconds":10})";
   auto after_faces = out.text().find(R"(],"families":)");
   ASSERT_NE(after_faces, std::string::npos);

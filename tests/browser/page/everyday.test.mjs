@@ -393,7 +393,7 @@ test('a face in "Needs attention" says why', async () => {
   const reasons = await page.$$eval('#list .row .badge.reason', (n) => n.map((x) => x.textContent));
   assert.ok(reasons.length >= 3, reasons.join('|'));
   assert.ok(
-    reasons.every((r) => r === 'Some faces of this family are switched on and others off'),
+    reasons.every((r) => r.startsWith('Some faces of this family are switched on and others off')),
     reasons.join('|'),
   );
   await page.locator(`#list .row[data-face-id="${id}"] .switch`).click();
