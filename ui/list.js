@@ -2,9 +2,8 @@
 // the keyboard and clicks in the list.
 import { $, el, placeChildren } from './dom.js';
 import {
-  folderOf,
+  copyLabel,
   groupByFamily,
-  hasTwin,
   isLocked,
   isOn,
   languagesSharing,
@@ -390,7 +389,7 @@ let emptyRow = null;
 function buildRow(face) {
   emptyRow ||= el(
     'div',
-    { class: 'row', role: 'option', tabindex: '-1' },
+    { class: 'row', role: 'option', tabindex: '-1', 'aria-haspopup': 'menu' },
     el('button', { type: 'button' }),
     el('span', { class: 'style' }),
     el('div', { class: 'preview' }),
@@ -404,11 +403,12 @@ function buildRow(face) {
   setStar(star, face);
   style.textContent = face.style;
   setPreview(row, preview, face, badges);
+  // Why the face needs attention is a mark whose words are its title (and in the inspector's
+  // Info), so that however long they are the preview keeps its room.
   const reason = state.attentionReasons[face.id];
-  if (reason) badges.append(el('span', { class: 'badge warning reason', title: reason, text: reason }));
-  if (hasTwin(face, groupsOf(state.faces).get(face.family))) {
-    badges.append(el('span', { class: 'badge where', title: face.path, text: folderOf(face.path) }));
-  }
+  if (reason) badges.append(el('span', { class: 'badge mark', role: 'img', title: reason, 'aria-label': reason }));
+  const copy = copyLabel(face, groupsOf(state.faces).get(face.family));
+  if (copy) badges.append(el('span', { class: 'badge where', title: face.path, text: copy }));
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
   if (hasFailed(face)) markNoPreview(row);
