@@ -10,7 +10,7 @@ import { faceById, note, shell } from './state.js';
 // Puts `text` on the clipboard, through the clipboard API where the page may use it, else by
 // copying a selection of it, which works in every engine while the user's action lasts.
 async function copyText(text, what) {
-  let copied = false;
+  let copied;
   try {
     await navigator.clipboard.writeText(text);
     copied = true;
@@ -50,19 +50,22 @@ function rowActions(face, details) {
   ];
 }
 
-// The row whose menu is being opened: a key and the click an engine makes of it open one menu.
+// The face whose menu is being opened: a key and the click an engine makes of it open one menu.
 let opening = null;
 
-async function openRowMenu(row, at) {
-  const face = faceById(row.dataset.faceId);
-  if (!face || opening === row) return;
-  opening = row;
-  const details = await Promise.resolve(shell.invoke('face_details', { id: face.id })).catch((error) => {
+// Opens the menu of the face `id` once its details are in, on its row as drawn then (a new
+// snapshot may have built the row again meanwhile).
+async function openRowMenu(list, id, at) {
+  if (opening === id) return;
+  opening = id;
+  const details = await Promise.resolve(shell.invoke('face_details', { id })).catch((error) => {
     note(`rejection: ${error && error.message ? error.message : error}`);
     return null;
   });
   opening = null;
-  if (!row.isConnected) return;
+  const face = faceById(id);
+  const row = list.querySelector(`.row[data-face-id="${CSS.escape(id)}"]`);
+  if (!face || !row) return;
   row.classList.add('menu-open');
   openMenu(row, rowActions(face, details), { at, onClose: () => row.classList.remove('menu-open') });
 }
@@ -76,13 +79,13 @@ export function wireRowMenu(list) {
     const row = e.target.closest('.row');
     if (!row) return;
     e.preventDefault();
-    openRowMenu(row, { x: e.clientX, y: e.clientY });
+    openRowMenu(list, row.dataset.faceId, { x: e.clientX, y: e.clientY });
   });
   list.addEventListener('keydown', (e) => {
     if (!isMenuKey(e)) return;
     const row = e.target.closest('.row') || list.querySelector('.row.selected');
     if (!row) return;
     e.preventDefault();
-    openRowMenu(row, null);
+    openRowMenu(list, row.dataset.faceId, null);
   });
 }

@@ -146,12 +146,13 @@ export function undoable(text, { commit, undo }) {
   }, seconds * 1000);
 }
 
+// Closes the menu that is open, if one is: one menu is open at a time.
+let closeOpenMenu = () => {};
+
 // A small menu of actions beside `anchor` (a button or the item itself), or at the point `at`
 // ({x, y}, a secondary click's): arrows, Home and End move through it, Enter runs an action,
 // Escape, Tab or a click elsewhere closes it, the focus goes back to the anchor and `onClose`
 // runs. An action may be `disabled`.
-let closeOpenMenu = () => {};
-
 export function openMenu(anchor, items, { at = null, onClose = null } = {}) {
   closeOpenMenu();
   const box = anchor.getBoundingClientRect();

@@ -196,6 +196,9 @@ function drawWindow(always = false) {
   }
   if (!always && key === drawnKey) return;
   drawnKey = key;
+  // The focus as it is before rows built again replace their old ones.
+  const active = document.activeElement;
+  const hadFocus = canvas.contains(active);
   const rows = new Map();
   const groups = new Map();
   const nodes = [];
@@ -211,8 +214,7 @@ function drawWindow(always = false) {
     groups.set(layout.families[group], node);
     nodes.push(node);
   }
-  const hadFocus = canvas.contains(document.activeElement);
-  const refocus = focusToCarry(rows);
+  const refocus = focusToCarry(rows, active);
   placeChildren(canvas, nodes);
   // The focused face may have left the list (a search): the list itself takes the focus.
   if (refocus) refocus.focus({ preventScroll: true });
@@ -244,9 +246,9 @@ function keepFocusedRow(byGroup, { index }) {
   );
 }
 
-// A row built again for a new record of its face takes over the focus of the row it replaces.
-function focusToCarry(rows) {
-  const active = document.activeElement;
+// A row built again for a new record of its face takes over the focus (`active`) of the row
+// it replaces.
+function focusToCarry(rows, active) {
   const old = active?.closest?.('.row');
   if (!old) return null;
   const entry = rows.get(old.dataset.faceId);

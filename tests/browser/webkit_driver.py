@@ -3,7 +3,8 @@
 opens a page, runs async JavaScript function bodies in it one after the other, and prints as
 JSON what each returned together with the web content process's memory after each.
 
-Usage (needs a display): webkit_driver.py [--picture PNG] [--timeout SECONDS] [--size WxH] URL BODY...
+Usage (needs a display):
+webkit_driver.py [--picture PNG] [--timeout SECONDS] [--size WxH] URL BODY...
 
 Each BODY returns a JSON text. As each body returns, a line {"step": index, "result": ...} is
 printed, so that a caller can act between two bodies; the last line is {"results": [...],

@@ -85,31 +85,25 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-// The web view's own menu is for browsing (Back, Forward, Stop, Reload): it never shows, since
-// the page opens its own menus. Over a text field or selected text the editing actions stay.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
-                         gpointer) {
-  if (!webkit_hit_test_result_context_is_editable(hit) &&
-      !webkit_hit_test_result_context_is_selection(hit)) {
-    g_debug("the web view's menu is not shown");
-    return TRUE;
-  }
-  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-  for (GList* item = items; item; item = item->next) {
-    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
-    switch (webkit_context_menu_item_get_stock_action(entry)) {
-      case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
-      case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
-      case WEBKIT_CONTEXT_MENU_ACTION_STOP:
-      case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        webkit_context_menu_remove(menu, entry);
-        break;
-      default:
-        break;
-    }
-  }
-  g_list_free(items);
-  return webkit_context_menu_get_n_items(menu) == 0;
+// The web view's own menu is for browsing (Back, Forward, Stop, Reload) and never shows: the
+// page opens its own menus, and its text fields keep their keys for cutting and pasting.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
+  g_debug("the web view's menu is not shown");
+  return TRUE;
+}
+
+// Shift+F10 and the Menu key open the page's menus. The web view would also hand them to the
+// hidden text field it translates key bindings with, which then pops up its own editing menu in
+// the window's corner: they are taken here and given to the page as the context-menu key.
+gboolean on_key_pressed(GtkEventControllerKey*, guint key, guint, GdkModifierType modifiers,
+                        gpointer view) {
+  if (key != GDK_KEY_Menu && !(key == GDK_KEY_F10 && (modifiers & GDK_SHIFT_MASK))) return FALSE;
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(view),
+      "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
+      "{key: 'ContextMenu', bubbles: true, cancelable: true}))",
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
 }
 
 void on_window_shown(GtkWidget*, gpointer) { g_debug("window shown"); }
@@ -220,6 +214,10 @@ WebKitWebView* make_view(Shell& shell) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), view);
+  gtk_widget_add_controller(GTK_WIDGET(view), keys);
   return view;
 }
 
