@@ -150,28 +150,37 @@ function pressLatestUndo(e) {
   undo.click();
 }
 
-// A small menu of actions beside `anchor` (a button or the item itself): arrows move through
-// it, Enter runs an action, Escape or a click elsewhere closes it and the focus goes back.
-export function openMenu(anchor, items) {
-  document.querySelector('.popup')?.remove();
+// Closes the menu that is open, if one is: one menu is open at a time.
+let closeOpenMenu = () => {};
+
+// A small menu of actions beside `anchor` (a button or the item itself), or at the point `at`
+// ({x, y}, a secondary click's): arrows, Home and End move through it, Enter runs an action,
+// Escape, Tab or a click elsewhere closes it, the focus goes back to the anchor and `onClose`
+// runs. An action may be `disabled`.
+export function openMenu(anchor, items, { at = null, onClose = null } = {}) {
+  closeOpenMenu();
   const box = anchor.getBoundingClientRect();
   const close = () => {
+    closeOpenMenu = () => {};
     menu.remove();
     document.removeEventListener('mousedown', outside, true);
     if (anchor.isConnected) anchor.focus({ preventScroll: true });
+    onClose?.();
   };
+  closeOpenMenu = close;
   const outside = (e) => {
     if (!menu.contains(e.target)) close();
   };
   const menu = el(
     'div',
-    { class: 'popup', role: 'menu' },
-    ...items.map(({ label, run, danger }) =>
+    { class: 'popup', role: 'menu', oncontextmenu: (e) => e.preventDefault() },
+    ...items.map(({ label, run, danger, disabled }) =>
       el('button', {
         type: 'button',
         role: 'menuitem',
         class: danger ? 'danger' : null,
         text: label,
+        disabled,
         onclick: () => {
           close();
           run();
@@ -180,20 +189,27 @@ export function openMenu(anchor, items) {
     ),
   );
   menu.addEventListener('keydown', (e) => {
-    const buttons = [...menu.querySelectorAll('button')];
+    const buttons = [...menu.querySelectorAll('button:not(:disabled)')];
     const at = buttons.indexOf(document.activeElement);
-    if (e.key === 'Escape') close();
-    else if (e.key === 'ArrowDown') buttons[(at + 1) % buttons.length].focus();
-    else if (e.key === 'ArrowUp') buttons[(at - 1 + buttons.length) % buttons.length].focus();
+    const moves = {
+      ArrowDown: (at + 1) % buttons.length,
+      ArrowUp: (at - 1 + buttons.length) % buttons.length,
+      Home: 0,
+      End: buttons.length - 1,
+    };
+    if (e.key === 'Escape' || e.key === 'Tab') close();
+    else if (e.key in moves) buttons[moves[e.key]].focus();
     else return;
     e.preventDefault();
     e.stopPropagation();
   });
-  menu.style.left = `${Math.round(box.left)}px`;
-  menu.style.top = `${Math.round(box.bottom + 4)}px`;
   document.body.append(menu);
+  // The menu is kept inside the window.
+  const { x, y } = at || { x: box.left, y: box.bottom + 4 };
+  menu.style.left = `${Math.round(Math.max(0, Math.min(x, innerWidth - menu.offsetWidth)))}px`;
+  menu.style.top = `${Math.round(Math.max(0, Math.min(y, innerHeight - menu.offsetHeight)))}px`;
   document.addEventListener('mousedown', outside, true);
-  menu.querySelector('button').focus();
+  menu.querySelector('button:not(:disabled)').focus();
 }
 
 // The page's one confirmation: asks before an action, answering true for the action's button

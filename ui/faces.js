@@ -153,13 +153,33 @@ export function folderLabel(path) {
   return `${parent}/${last}`;
 }
 
-// Whether a face shares its family and style with a face from another file, which the list
-// tells apart by their folders; `relatives` are the faces of its family.
-export const hasTwin = (face, relatives) =>
-  relatives.some((other) => other.style === face.style && other.path !== face.path);
-
 // The folder a file is in, named as the sidebar names folders.
 export const folderOf = (path) => folderLabel(path.replace(/[/\\][^/\\]*$/, '') || '/');
+
+const pathParts = (path) => path.split(/[/\\]/).filter(Boolean);
+
+// What tells a face apart from the faces of its family and style in other files (`relatives`
+// are the faces of its family), or '' when there are none: its folder as the sidebar names it
+// when that alone differs, else the shortest end of its folder's path that no other copy's
+// folder ends with (the whole path at most), else, beside a copy in the same folder, its file
+// name.
+export function copyLabel(face, relatives) {
+  const others = relatives
+    .filter((other) => other.style === face.style && other.path !== face.path)
+    .map((other) => pathParts(other.path).slice(0, -1));
+  if (!others.length) return '';
+  const parts = pathParts(face.path);
+  const folder = parts.slice(0, -1);
+  const endOf = (names, k) => names.slice(-k).join('/');
+  for (let k = 1; k <= folder.length; k += 1) {
+    const whole = k === folder.length;
+    const end = endOf(folder, k);
+    if (others.some((other) => (whole ? other.join('/') : endOf(other, k)) === end)) continue;
+    if (k === 1) return folderOf(face.path);
+    return whole ? `/${end}` : end;
+  }
+  return parts.at(-1);
+}
 
 function countInto(counts, key) {
   counts.set(key, (counts.get(key) || 0) + 1);

@@ -251,7 +251,9 @@ function selectMatch(id) {
 }
 
 function drawInfo(face) {
+  const reason = state.attentionReasons[face.id];
   const rows = [
+    ...(reason ? [['Needs attention', reason]] : []),
     ['Family', face.family],
     ['Style', face.style],
     ['Format', face.format],

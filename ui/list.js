@@ -3,9 +3,8 @@
 import { $, el, placeChildren } from './dom.js';
 import {
   canSwitch,
-  folderOf,
+  copyLabel,
   groupByFamily,
-  hasTwin,
   isLocked,
   isOn,
   languagesSharing,
@@ -209,6 +208,9 @@ function drawWindow(always = false) {
   }
   if (!always && key === drawnKey) return;
   drawnKey = key;
+  // The focus as it is before rows built again replace their old ones.
+  const active = document.activeElement;
+  const hadFocus = canvas.contains(active);
   const rows = new Map();
   const groups = new Map();
   const nodes = [];
@@ -225,8 +227,7 @@ function drawWindow(always = false) {
     groups.set(layout.families[group], node);
     nodes.push(node);
   }
-  const hadFocus = canvas.contains(document.activeElement);
-  const refocus = focusToCarry(rows);
+  const refocus = focusToCarry(rows, active);
   placeChildren(canvas, nodes);
   // The focused face may have left the list (a search): the list itself takes the focus.
   if (refocus) refocus.focus({ preventScroll: true });
@@ -258,9 +259,9 @@ function keepFocusedRow(byGroup, { index }) {
   );
 }
 
-// A row built again for a new record of its face takes over the focus of the row it replaces.
-function focusToCarry(rows) {
-  const active = document.activeElement;
+// A row built again for a new record of its face takes over the focus (`active`) of the row
+// it replaces.
+function focusToCarry(rows, active) {
   const old = active?.closest?.('.row');
   if (!old) return null;
   const entry = rows.get(old.dataset.faceId);
@@ -427,7 +428,7 @@ let emptyRow = null;
 function buildRow(face) {
   emptyRow ||= el(
     'div',
-    { class: 'row', role: 'option', tabindex: '-1' },
+    { class: 'row', role: 'option', tabindex: '-1', 'aria-haspopup': 'menu' },
     el('button', { type: 'button' }),
     el('span', { class: 'style' }),
     el('div', { class: 'preview' }),
@@ -441,11 +442,12 @@ function buildRow(face) {
   setStar(star, face);
   style.textContent = face.style;
   setPreview(row, preview, face, badges);
+  // Why the face needs attention is a mark whose words are its title (and in the inspector's
+  // Info), so that however long they are the preview keeps its room.
   const reason = state.attentionReasons[face.id];
-  if (reason) badges.append(el('span', { class: 'badge warning reason', title: reason, text: reason }));
-  if (hasTwin(face, groupsOf(state.faces).get(face.family))) {
-    badges.append(el('span', { class: 'badge where', title: face.path, text: folderOf(face.path) }));
-  }
+  if (reason) badges.append(el('span', { class: 'badge mark', role: 'img', title: reason, 'aria-label': reason }));
+  const copy = copyLabel(face, groupsOf(state.faces).get(face.family));
+  if (copy) badges.append(el('span', { class: 'badge where', title: face.path, text: copy }));
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
   if (hasFailed(face)) markNoPreview(row);

@@ -1,6 +1,7 @@
 // Kernwell's page: the library browser, the inspector and the campaign view, drawn from the
 // back end's snapshots. This module wires the controls and starts the page.
 import { $ } from './dom.js';
+import { wireRowMenu } from './context_menu.js';
 import { toast } from './dialogs.js';
 import { isCampaignSection, statusLine } from './faces.js';
 import { loadBoxFont, loadFonts } from './fonts.js';
@@ -150,6 +151,7 @@ function wireControls() {
   document.addEventListener('keydown', onKey);
   wireFilters();
   wireList();
+  wireRowMenu($('list'));
   // A failure goes to the log (a lost connection is shown by the banner instead).
   document.querySelector('#top [data-action="rescan"]').addEventListener('click', () => rescan().catch(note));
   $('search').addEventListener('input', (e) => {

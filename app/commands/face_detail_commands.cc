@@ -93,6 +93,7 @@ std::string answer_face_details(App& app, const Args& args) {
   out.end_array().key("instances").begin_array();
   for (const auto& instance : file->face.instances) library::write(out, instance);
   out.end_array();
+  out.key("postscriptName").string(file->face.postscript_name);
   write_text(out, "version", details->version);
   write_text(out, "designer", details->designer);
   write_text(out, "designerUrl", details->designer_url);

@@ -162,13 +162,15 @@ const CHROMIUM_ARGS = [
   '--no-first-run',
 ];
 
-// Debian's Chromium with a fresh profile, at the window's initial size.
-export function launchBrowser() {
+// Debian's Chromium with a fresh profile, at the window's initial size; `options` may give
+// another `viewport` or a `deviceScaleFactor`.
+export function launchBrowser(options = {}) {
   return chromium.launchPersistentContext(tempDir('kw-profile-'), {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
     viewport: { width: 1420, height: 900 },
+    ...options,
   });
 }
 
@@ -223,12 +225,15 @@ export function fcFamilies(home) {
 // Resolves to {results, memory}: what each function returned (JSON-serialisable), and the web
 // process's memory and processor time after each (see webkit_driver.py); with `picture`, a PNG
 // of the page as drawn at the end is saved there. `afterStep(index, result)` is called as each
-// step returns, while the next one already runs.
-export function runInWebKit(url, display, steps, { picture, timeoutMs = 120000, afterStep } = {}) {
+// step returns, while the next one already runs. `size` ('WxH') is the window's size, `scale`
+// the display's scale (2 for a screen of twice the density).
+export function runInWebKit(url, display, steps, { picture, timeoutMs = 120000, afterStep, size, scale } = {}) {
   const body = ([fn, arg]) => `return JSON.stringify(await (${fn})(${JSON.stringify(arg ?? null)}));`;
   const args = [path.join(here, 'webkit_driver.py'), '--timeout', String(timeoutMs / 1000)];
   if (picture) args.push('--picture', picture);
+  if (size) args.push('--size', size);
   const env = homeEnv(makeHome(), { DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1' });
+  if (scale) env.GDK_SCALE = String(scale);
   const child = spawn('/usr/bin/python3', [...args, url, ...steps.map(body)], {
     env,
     stdio: ['ignore', 'pipe', 'inherit'],

@@ -3,7 +3,8 @@
 opens a page, runs async JavaScript function bodies in it one after the other, and prints as
 JSON what each returned together with the web content process's memory after each.
 
-Usage (needs a display): webkit_driver.py [--picture PNG] [--timeout SECONDS] URL BODY...
+Usage (needs a display):
+webkit_driver.py [--picture PNG] [--timeout SECONDS] [--size WxH] URL BODY...
 
 Each BODY returns a JSON text. As each body returns, a line {"step": index, "result": ...} is
 printed, so that a caller can act between two bodies; the last line is {"results": [...],
@@ -58,6 +59,7 @@ def arguments():
     parser = argparse.ArgumentParser(description="Runs JavaScript bodies in a page in WebKitGTK.")
     parser.add_argument("--picture", help="save a PNG of the page here at the end")
     parser.add_argument("--timeout", type=float, default=120, help="seconds before giving up")
+    parser.add_argument("--size", default="1420x900", help="the window's size, WxH")
     parser.add_argument("url")
     parser.add_argument("bodies", nargs="+", metavar="body")
     return parser.parse_args()
@@ -73,7 +75,8 @@ def main():
     if os.environ.get("KW_BENCH_WEBKIT_ACCELERATION") != "always":
         policy = WebKit.HardwareAccelerationPolicy.NEVER
         view.get_settings().set_hardware_acceleration_policy(policy)
-    window = Gtk.Window(default_width=1420, default_height=900)
+    width, height = map(int, args.size.split("x"))
+    window = Gtk.Window(default_width=width, default_height=height)
     window.set_child(view)
     window.present()
 

@@ -288,6 +288,7 @@ TEST_F(DetailCommands, CharactersDetailsAndNames) {
 
   auto details =
       call(app, "face_details", R"({"id":")" + id_of(app, "DetailsEditable.ttf") + R"("})");
+  EXPECT_EQ(std::string(details["postscriptName"].get_string().value()), "DetailsEditable-Regular");
   EXPECT_EQ(std::string(details["embedding"]["usage"].get_string().value()), "editable");
   EXPECT_TRUE(details["embedding"]["noSubsetting"].get_bool().value());
   auto features =

@@ -85,6 +85,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The web view's own menu is for browsing (Back, Forward, Stop, Reload) and never shows: the
+// page opens its own menus, and its text fields keep their keys for cutting and pasting.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
+  g_debug("the web view's menu is not shown");
+  return TRUE;
+}
+
+// Shift+F10 and the Menu key open the page's menus. The web view would also hand them to the
+// hidden text field it translates key bindings with, which then pops up its own editing menu in
+// the window's corner: they are taken here and given to the page as the context-menu key.
+gboolean on_key_pressed(GtkEventControllerKey*, guint key, guint, GdkModifierType modifiers,
+                        gpointer view) {
+  if (key != GDK_KEY_Menu && !(key == GDK_KEY_F10 && (modifiers & GDK_SHIFT_MASK))) return FALSE;
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(view),
+      "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', "
+      "{key: 'ContextMenu', bubbles: true, cancelable: true}))",
+      -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return TRUE;
+}
+
 void on_window_shown(GtkWidget*, gpointer) { g_debug("window shown"); }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -192,6 +213,11 @@ WebKitWebView* make_view(Shell& shell) {
   g_object_unref(context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(on_key_pressed), view);
+  gtk_widget_add_controller(GTK_WIDGET(view), keys);
   return view;
 }
 

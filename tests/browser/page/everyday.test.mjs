@@ -390,12 +390,18 @@ test('a face in "Needs attention" says why', async () => {
   await page.locator(`#list .row[data-face-id="${id}"] .switch`).click();
   await page.waitForSelector('#sidebar .item.warning');
   await page.click('#sidebar .item.warning');
-  const reasons = await page.$$eval('#list .row .badge.reason', (n) => n.map((x) => x.textContent));
+  // The row's mark says it in its label and tooltip, the inspector's Info in words.
+  const reasons = await page.$$eval('#list .row .badge.mark', (n) =>
+    n.map((x) => (x.title === x.getAttribute('aria-label') ? x.title : `${x.title} ≠ label`)),
+  );
   assert.ok(reasons.length >= 3, reasons.join('|'));
   assert.ok(
     reasons.every((r) => r.startsWith('Some faces of this family are switched on and others off')),
     reasons.join('|'),
   );
+  await selectFace(id);
+  await tab('Info');
+  await page.waitForSelector('#panel .info th:text-is("Needs attention")');
   await page.locator(`#list .row[data-face-id="${id}"] .switch`).click();
   await page.waitForFunction(() => !document.querySelector('#sidebar .item.warning'));
 });

@@ -6,6 +6,7 @@ import {
   SECTIONS,
   batchSwitchReport,
   cellProblems,
+  copyLabel,
   facesInFolder,
   familyChoices,
   filterCaption,
@@ -14,7 +15,6 @@ import {
   folderOf,
   folderRemovalQuestion,
   groupByFamily,
-  hasTwin,
   languagesSharing,
   libraryCounts,
   previewOf,
@@ -251,19 +251,37 @@ describe('campaign cells', () => {
   }
 });
 
-test('twins from different files are told apart by their folders', () => {
+test('copies in other files are told apart by the shortest end of their folders that differs', () => {
   const faces = [
     face('1', 'Inter', { path: '/home/ann/Fonts/Inter.ttf' }),
     face('2', 'Inter', { path: '/home/ann/Downloads/Inter.ttf' }),
     face('3', 'Inter', { style: 'Bold', path: '/home/ann/Fonts/Inter-Bold.ttf' }),
     face('4', 'Pair', { path: '/x/Pair.ttc' }),
     face('5', 'Pair', { path: '/x/Pair.ttc' }),
+    face('6', 'DejaVu', { path: '/usr/share/fonts/truetype/dejavu/DejaVu.ttf' }),
+    face('7', 'DejaVu', { path: '/home/ann/old/dejavu/DejaVu.ttf' }),
+    face('8', 'DejaVu', { path: '/home/ann/old/dejavu/DejaVu copy.ttf' }),
+    face('9', 'Amiri', { path: '/usr/share/fonts/amiri/Amiri.ttf' }),
+    face('10', 'Amiri', { path: '/backup/usr/share/fonts/amiri/Amiri.ttf' }),
+    face('11', 'Noto', { path: '/usr/share/fonts/Noto.ttf' }),
+    face('12', 'Noto', { path: '/home/ann/.local/share/fonts/Noto.ttf' }),
   ];
-  const twins = faces.filter((f) => hasTwin(f, groupByFamily(faces).get(f.family)));
-  assert.deepEqual(
-    twins.map((f) => f.id),
-    ['1', '2'],
-  );
+  const families = groupByFamily(faces);
+  const labels = Object.fromEntries(faces.map((f) => [f.id, copyLabel(f, families.get(f.family))]));
+  assert.deepEqual(labels, {
+    1: 'ann/Fonts',
+    2: 'Downloads',
+    3: '',
+    4: '',
+    5: '',
+    6: 'truetype/dejavu',
+    7: 'DejaVu.ttf',
+    8: 'DejaVu copy.ttf',
+    9: '/usr/share/fonts/amiri',
+    10: '/backup/usr/share/fonts/amiri',
+    11: '/usr/share/fonts',
+    12: '.local/share/fonts',
+  });
   assert.equal(folderOf('/home/ann/Downloads/Inter.ttf'), 'Downloads');
   assert.equal(folderOf('/usr/share/fonts/x.ttf'), 'share/fonts');
 });
