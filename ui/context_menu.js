@@ -2,9 +2,10 @@
 // context-menu key, Shift+F10) on the row that has the focus: the face's own actions, and
 // copying its names and path.
 import { el } from './dom.js';
-import { isLocked, isOn } from './faces.js';
+import { canSwitch, isLocked, isOn } from './faces.js';
 import { openMenu, toast } from './dialogs.js';
-import { showInFileManager, toggleActive, toggleFavourite } from './actions.js';
+import { favouriteFaces, showInFileManager, switchFaces, toggleActive, toggleFavourite } from './actions.js';
+import { selectedIds } from './selection.js';
 import { faceById, note, shell } from './state.js';
 
 // Puts `text` on the clipboard, through the clipboard API where the page may use it, else by
@@ -30,6 +31,17 @@ function copyBySelection(text) {
   field.remove();
   focused?.focus({ preventScroll: true });
   return copied;
+}
+
+// The actions on a selection of many faces that holds the row's face: they act on them all.
+function selectionActions(faces) {
+  const n = faces.length;
+  return [
+    { label: `Switch on ${n} fonts`, run: () => switchFaces(faces, true), disabled: !faces.some(canSwitch) },
+    { label: `Switch off ${n} fonts`, run: () => switchFaces(faces, false), disabled: !faces.some(canSwitch) },
+    { label: `Add ${n} fonts to favourites`, run: () => favouriteFaces(faces, true) },
+    { label: `Remove ${n} fonts from favourites`, run: () => favouriteFaces(faces, false) },
+  ];
 }
 
 // The row's actions; the PostScript name is read from the file, so `details` (the face's
@@ -66,8 +78,12 @@ async function openRowMenu(list, id, at) {
   const face = faceById(id);
   const row = list.querySelector(`.row[data-face-id="${CSS.escape(id)}"]`);
   if (!face || !row) return;
+  const selected = selectedIds();
+  const many = selected.size > 1 && selected.has(id) ? [...selected].map(faceById).filter(Boolean) : [];
+  const actions =
+    many.length > 1 ? [...selectionActions(many), ...rowActions(face, details).slice(2)] : rowActions(face, details);
   row.classList.add('menu-open');
-  openMenu(row, rowActions(face, details), { at, onClose: () => row.classList.remove('menu-open') });
+  openMenu(row, actions, { at, onClose: () => row.classList.remove('menu-open') });
 }
 
 const isMenuKey = (e) => e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey);

@@ -1,7 +1,7 @@
-// Many faces at once: a family of 36 faces switched from its heading, faces picked with Shift, Ctrl and
-// Ctrl+A (drawn, kept across redraws, cleared by Escape), a selection switched in one call and
-// switched back by one Undo, a folder switched from its menu; the picking also in WebKitGTK,
-// the window's engine.
+// Many faces at once: a family of 36 faces switched from its heading, faces picked with Shift,
+// Ctrl and Ctrl+A (drawn, kept across redraws, cleared by Escape), a selection switched in one
+// call, switched back by one Undo and again from a row's menu, a folder switched from its menu;
+// the picking also in WebKitGTK, the window's engine.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -142,6 +142,17 @@ test('a selection switches on in one call, stays selected, and one Undo switches
   await waitForStatus(/^3 fonts switched off/);
   assert.equal(calls.length, 2, 'one call for the Undo');
   assert.deepEqual(calls[1], { ids: calls[0].ids, on: false });
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcFiles(family), 0);
+
+  // A row's menu acts on the whole selection that holds it, in one call.
+  await page.click(`${row(picked[1])} .style`, { button: 'right' });
+  await page.click('.popup button:has-text("Switch on 3 fonts")');
+  await waitForStatus(/^3 fonts switched on/);
+  assert.equal(calls.length, 3, 'one call from the menu');
+  for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcFiles(family), 1);
+  await page.click(`${row(picked[2])} .style`, { button: 'right' });
+  await page.click('.popup button:has-text("Switch off 3 fonts")');
+  await waitForStatus(/^3 fonts switched off/);
   for (const family of ['Page Sans', 'Page Serif', 'Page Mono']) assert.equal(fcFiles(family), 0);
   assert.deepEqual(page.errors, []);
 });
