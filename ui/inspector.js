@@ -252,8 +252,10 @@ function selectMatch(id) {
 
 function drawInfo(face) {
   const reason = state.attentionReasons[face.id];
+  const copyNote = state.copyNotes[face.id];
   const rows = [
     ...(reason ? [['Needs attention', reason]] : []),
+    ...(copyNote ? [['Copies', copyNote]] : []),
     ['Family', face.family],
     ['Style', face.style],
     ['Format', face.format],

@@ -446,8 +446,14 @@ function buildRow(face) {
   // Info), so that however long they are the preview keeps its room.
   const reason = state.attentionReasons[face.id];
   if (reason) badges.append(el('span', { class: 'badge mark', role: 'img', title: reason, 'aria-label': reason }));
-  const copy = copyLabel(face, groupsOf(state.faces).get(face.family));
-  if (copy) badges.append(el('span', { class: 'badge where', title: face.path, text: copy }));
+  // A face with copies elsewhere is named by the part of its folder that tells it apart; the
+  // back end's word on the copies is in the tooltip.
+  const copy = face.copies ? copyLabel(face, groupsOf(state.faces).get(face.family)) : '';
+  const copyNote = state.copyNotes[face.id];
+  if (copy)
+    badges.append(
+      el('span', { class: 'badge where', title: copyNote ? `${copyNote}\n${face.path}` : face.path, text: copy }),
+    );
   if (face.variable) badges.append(el('span', { class: 'badge var', text: 'VAR' }));
   badges.append(el('span', { class: face.activatable ? 'badge' : 'badge warning', text: face.format }));
   if (hasFailed(face)) markNoPreview(row);

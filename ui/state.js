@@ -24,6 +24,8 @@ export const state = {
   // Some folder is not watched (the system's limit): the library is rescanned on focus.
   watchLimitReached: false,
   attentionReasons: {},
+  // A quiet word on a face's copies elsewhere (not a conflict), by face id.
+  copyNotes: {},
   section: 'all',
   // The face the inspector shows; the ids picked in the list with it (selection.js), and the
   // face a Shift range starts from.
@@ -117,6 +119,7 @@ export async function apply(pending, complete = true) {
     state.namesLeftOut = snapshot.namesLeftOut;
     state.watchLimitReached = snapshot.watchLimitReached;
     state.attentionReasons = snapshot.attentionReasons || {};
+    state.copyNotes = snapshot.notes || {};
     state.undoSeconds = snapshot.undoSeconds;
     state.previewCharacters = snapshot.previewCharacters;
     state.libraryVersion += 1;

@@ -34,6 +34,7 @@ let server;
 let xvfb;
 let folders;
 let faces;
+let serverReasons;
 
 const idOf = (family, style, folder) =>
   faces.find((f) => f.family === family && f.style === style && f.path.startsWith(`${folder}/`)).id;
@@ -48,7 +49,10 @@ before(async () => {
     return folder;
   });
   server = await startServer({ folders });
+  // One face of a family of several switched on leaves the family partly on: a reason to show.
   ({ faces } = await server.invoke('snapshot'));
+  await server.invoke('set_active', { ids: [idOf('Page Sans', 'Regular', folders[0])], on: true });
+  ({ faces, attentionReasons: serverReasons } = await server.invoke('snapshot'));
   xvfb = await startXvfb();
   fs.mkdirSync(pictures, { recursive: true });
 });
@@ -94,25 +98,36 @@ async function measureRows(sample) {
       preview: row.querySelector('.preview').getBoundingClientRect().width,
       starInside: star.width > 0 && star.left >= box.left && star.right <= box.right,
       mark: mark && { label: mark.getAttribute('aria-label'), title: mark.title, shown: shown(mark) },
-      where: where && { text: where.textContent, shown: shown(where) },
+      where: where && { text: where.textContent, title: where.title, shown: shown(where) },
     };
   });
 }
 
 // What every row keeps, and, in a wide window, what its badges say.
-function checkRows(rows, { wide, what }) {
+function checkRows(rows, { wide, what, reasons = serverReasons }) {
   assert.ok(rows.length >= 3, `${what}: ${rows.length} rows on the screen`);
   for (const row of rows) {
     const face = faces.find((f) => f.id === row.id);
     const name = `${what}: ${face.family} ${face.style} in ${face.path}`;
     assert.ok(row.preview >= row.width / 2 - 0.5, `${name}: preview ${row.preview} of ${row.width}`);
     assert.ok(row.starInside, `${name}: the star is inside the row`);
-    assert.match(row.mark?.label ?? '', /same PostScript name/, `${name}: the reason is the mark's label`);
-    assert.equal(row.mark.title, row.mark.label, `${name}: and its tooltip`);
+    // Copies switched off outside fontconfig are no conflict: only a real reason gets the mark.
+    const reason = reasons[row.id];
+    if (reason) {
+      assert.equal(row.mark?.label, reason, `${name}: the reason is the mark's label`);
+      assert.equal(row.mark.title, reason, `${name}: and its tooltip`);
+    } else {
+      assert.equal(row.mark, null, `${name}: no mark without a reason`);
+    }
+    assert.match(row.where?.title ?? '', /cop(y|ies)/i, `${name}: the copy's tooltip says what it is a copy of`);
     if (!wide) continue;
-    assert.ok(row.mark.shown, `${name}: the mark shows`);
+    if (reason) assert.ok(row.mark.shown, `${name}: the mark shows`);
     const copy = COPIES.find((c) => face.path.includes(`/${c}/`));
-    assert.deepEqual(row.where, { text: copy, shown: true }, `${name}: the copy is named by its folder`);
+    assert.deepEqual(
+      { text: row.where.text, shown: row.where.shown },
+      { text: copy, shown: true },
+      `${name}: the copy is named by its folder`,
+    );
   }
 }
 
@@ -141,26 +156,32 @@ test('Chromium: every row keeps half its width for the preview, and its star, at
       viewport: { width: window.width, height: window.height },
       deviceScaleFactor: window.scale,
     });
-    const sizedPage = await openPage(sized, server);
-    const rows = await sizedPage.evaluate(measureRows, SAMPLE);
-    await sizedPage.screenshot({ path: path.join(pictures, `rows-chromium-${label(window)}.png`) });
-    checkRows(rows, { wide: window.width > 1000, what: `Chromium ${label(window)}` });
-    assert.deepEqual(sizedPage.errors, []);
-    await sized.close();
+    try {
+      const sizedPage = await openPage(sized, server);
+      const rows = await sizedPage.evaluate(measureRows, SAMPLE);
+      await sizedPage.screenshot({ path: path.join(pictures, `rows-chromium-${label(window)}.png`) });
+      checkRows(rows, { wide: window.width > 1000, what: `Chromium ${label(window)}` });
+      assert.deepEqual(sizedPage.errors, []);
+    } finally {
+      await sized.close();
+    }
   }
 });
 
 test('WebKitGTK: every row keeps half its width for the preview, and its star, at any width and density', async () => {
   // The window at twice the density is kept inside the test's screen.
   for (const window of [...WINDOWS.slice(0, 2), { width: 780, height: 480, scale: 2 }]) {
-    const { results } = await withOwnServer((own) =>
-      runInWebKit(own.url, xvfb.display, [[measureRows, SAMPLE]], {
+    const { results, ownReasons } = await withOwnServer(async (own) => {
+      await own.invoke('set_active', { ids: [idOf('Page Sans', 'Regular', folders[0])], on: true });
+      const { attentionReasons } = await own.invoke('snapshot');
+      const run = await runInWebKit(own.url, xvfb.display, [[measureRows, SAMPLE]], {
         size: `${window.width}x${window.height}`,
         scale: window.scale,
         picture: path.join(pictures, `rows-webkit-${label(window)}.png`),
-      }),
-    );
-    checkRows(results[0], { wide: window.width > 1000, what: `WebKitGTK ${label(window)}` });
+      });
+      return { ...run, ownReasons: attentionReasons };
+    });
+    checkRows(results[0], { wide: window.width > 1000, what: `WebKitGTK ${label(window)}`, reasons: ownReasons });
   }
 });
 
@@ -184,8 +205,9 @@ async function until(read, holds, what, tries = 300) {
   throw new Error(`gave up waiting for ${what}`);
 }
 
-test("Chromium: a row's menu opens on a secondary click, the context-menu key and Shift+F10, and acts on its face", async () => {
+test("Chromium: a row's menu opens on a secondary click, the context-menu key and Shift+F10, and acts on its face", async (t) => {
   const browser = await launchBrowser();
+  t.after(() => browser.close());
   await browser.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
   const page = await openPage(browser, server);
   const id = idOf('Page Mono', 'Regular', folders[0]);
@@ -252,7 +274,6 @@ test("Chromium: a row's menu opens on a secondary click, the context-menu key an
   await page.click('#list-title');
   assert.equal(await menu.count(), 0);
   assert.deepEqual(page.errors, []);
-  await browser.close();
 });
 
 // Runs inside the page in WebKitGTK: Shift+F10 on the row, the arrows and Escape, then a
