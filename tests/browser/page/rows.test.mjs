@@ -312,7 +312,11 @@ async function throughMenu(id) {
     first,
     second,
     closed,
-    at: [menuBox.left - box.left, menuBox.top - box.top].map(Math.round),
+    // Its corner at the pointer, or as near as the window's foot lets it be.
+    at: [
+      menuBox.left - box.left,
+      menuBox.top - Math.max(0, Math.min(point.clientY, innerHeight - menuBox.height)) + 10,
+    ].map(Math.round),
     starred: Boolean(row()?.querySelector('.star.on')),
   };
 }

@@ -163,7 +163,7 @@ test('hostile requests are refused with a 4xx and change no state', async () => 
       name: 'oversized body',
       target: '/invoke/add_folder',
       headers: [host, json, token],
-      body: JSON.stringify({ path: planted, pad: 'x'.repeat(5 << 20) }),
+      body: JSON.stringify({ path: planted, pad: 'x'.repeat(65 << 20) }), // over the 64 MiB a body may hold
     },
   ];
   const library = dataFile(server.home, 'library.json');
