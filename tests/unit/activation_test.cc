@@ -18,6 +18,7 @@
 #include "font/font.h"
 #include "platform/linux/link_folder.h"
 #include "platform/macos/coretext_shim.h"
+#include "support/fontconfig_listing.h"
 #include "support/temporary_user.h"
 #include "support/watchdog.h"
 
@@ -25,6 +26,7 @@ namespace kw::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::listed_families;
 using kw::testing::ScopedEnv;
 using kw::testing::TempFolder;
 using Kind = ManagerAnswer::Kind;
@@ -206,21 +208,6 @@ class FontconfigUser : public testing::TemporaryUser {
     return *this / "config/fontconfig/conf.d/90-kernwell-rejects.conf";
   }
 };
-
-// The families fontconfig lists in a new process, as every other application would see them.
-std::set<std::string> listed_families() {
-  std::set<std::string> families;
-  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
-  if (pipe == nullptr) return families;
-  char line[1024];
-  while (std::fgets(line, sizeof line, pipe)) {
-    std::string family(line);
-    if (!family.empty() && family.back() == '\n') family.pop_back();
-    families.insert(family);
-  }
-  ::pclose(pipe);
-  return families;
-}
 
 bool listed(const std::string& family) { return listed_families().count(family) > 0; }
 

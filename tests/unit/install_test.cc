@@ -16,12 +16,14 @@
 #include "library/library.h"
 #include "state/app.h"
 #include "support/calls.h"
+#include "support/fontconfig_listing.h"
 #include "support/temporary_user.h"
 
 namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::fontconfig_lists;
 
 std::string fixture(const std::string& name) {
   return (fs::path(KW_FIXTURES) / "install" / name).string();
@@ -88,15 +90,6 @@ TEST_F(Install, FilesFoldersAndArchivesAreCopiedAndListedAtOnce) {
   // The font folder is watched from now on, so that the next start lists them too.
   auto watched = app.library.lock()->watched_folders;
   EXPECT_NE(std::find(watched.begin(), watched.end(), fonts().string()), watched.end());
-}
-
-bool fontconfig_lists(const std::string& family) {
-  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
-  std::string all;
-  char line[1024];
-  while (pipe && std::fgets(line, sizeof line, pipe)) all += line;
-  if (pipe) ::pclose(pipe);
-  return all.find(family + "\n") != std::string::npos;
 }
 
 // Fonts installed into the font folder are on for applications at once; into a watched folder

@@ -22,12 +22,14 @@
 #include "state/app.h"
 #include "state/file_names.h"
 #include "support/calls.h"
+#include "support/fontconfig_listing.h"
 #include "support/temporary_user.h"
 
 namespace kw::app {
 namespace {
 
 namespace fs = std::filesystem;
+using kw::testing::fontconfig_lists;
 using kw::testing::id_of;
 using kw::testing::read_text;
 using kw::testing::ScopedEnv;
@@ -56,15 +58,6 @@ class LibraryCommands : public ::testing::Test {
   testing::TemporaryUser user_;
   testing::Calls call;
 };
-
-bool fontconfig_lists(const std::string& family) {
-  FILE* pipe = ::popen("fc-list --format '%{family}\\n' 2>/dev/null", "r");
-  std::string all;
-  char line[1024];
-  while (pipe && std::fgets(line, sizeof line, pipe)) all += line;
-  if (pipe) ::pclose(pipe);
-  return all.find(family + "\n") != std::string::npos;
-}
 
 TEST_F(LibraryCommands, RescanAndFoldersFillTheLibraryAndSave) {
   App app = App::create();
