@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/fontconfig_manager.h"
+#include "private_home.h"
 
 namespace {
 
@@ -86,14 +87,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kw_bench_activation [--rounds N] [--files N] FONT_FILE\n");
     return 2;
   }
-  std::string pattern = (fs::temp_directory_path() / "kw-bench-activation-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  fs::path home(pattern);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-    std::string folder = (home / name).string();
-    fs::create_directories(folder);
-    ::setenv(name, folder.c_str(), 1);
-  }
+  auto made = kw::bench::make_private_home("kw-bench-activation");
+  if (!made) return 1;
+  fs::path home = *made;
   std::vector<std::string> files;
   fs::create_directories(home / "fonts");
   for (int i = 0; i < count; ++i) {

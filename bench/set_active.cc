@@ -24,6 +24,7 @@
 #include "commands/commands.h"
 #include "platform/linux/fontconfig_manager.h"
 #include "platform/linux/fontconfig_view.h"
+#include "private_home.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ Cost bare_switch(const std::vector<std::string>& files, bool on) {
     auto folders = user_folders();
     for (const auto& file : files) {
       bool changed = false;
-      if (on ? folders.links.place(file, changed) : folders.links.remove(file, changed)) {
+      if (on ? folders.links.place(file, hold(file), changed)
+             : folders.links.remove(file, changed)) {
         std::fprintf(stderr, "%s: the entry could not be %s\n", file.c_str(),
                      on ? "made" : "removed");
         std::exit(1);
@@ -105,14 +107,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kw_bench_set_active [--rounds N] [--faces N] FONT_FILE\n");
     return 2;
   }
-  std::string pattern = (fs::temp_directory_path() / "kw-bench-set-active-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  fs::path home(pattern);
-  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-    std::string folder = (home / name).string();
-    fs::create_directories(folder);
-    ::setenv(name, folder.c_str(), 1);
-  }
+  auto made = kw::bench::make_private_home("kw-bench-set-active");
+  if (!made) return 1;
+  fs::path home = *made;
   fs::path folder = home / "fonts";
   fs::create_directories(folder);
   std::vector<std::string> files;
