@@ -35,9 +35,9 @@ constexpr Command kCoreCommands[] = {
 };
 
 using Table = std::span<const Command> (*)();
-constexpr Table kTables[] = {core_commands,      library_commands,    activation_commands,
-                             campaign_commands,  similarity_commands, face_detail_commands,
-                             install_commands,   trash_commands,      duplicates_commands};
+constexpr Table kTables[] = {core_commands,     library_commands,    activation_commands,
+                             campaign_commands, similarity_commands, face_detail_commands,
+                             install_commands,  trash_commands,      duplicates_commands};
 
 const Command* find_command(std::string_view name) {
   for (auto table : kTables) {

@@ -158,10 +158,9 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 // listed command is one dispatch knows.
 TEST(CommandList, ListsEveryCommandOfTheTables) {
   std::vector<std::string> expected;
-  for (auto table :
-       {core_commands(), library_commands(), activation_commands(), campaign_commands(),
-        similarity_commands(), face_detail_commands(), install_commands(), trash_commands(),
-        duplicates_commands()}) {
+  for (auto table : {core_commands(), library_commands(), activation_commands(),
+                     campaign_commands(), similarity_commands(), face_detail_commands(),
+                     install_commands(), trash_commands(), duplicates_commands()}) {
     for (const auto& command : table) expected.emplace_back(command.name);
   }
   std::vector<std::string> listed;
@@ -189,10 +188,9 @@ TEST(CommandList, EachCommandMissesItsFirstDeclaredArgumentFirst) {
   kw::testing::ScopedEnv env{
       {"HOME", home.path().c_str()}, {"XDG_DATA_HOME", nullptr}, {"XDG_CONFIG_HOME", nullptr}};
   App app = App::create();
-  for (auto table :
-       {core_commands(), library_commands(), activation_commands(), campaign_commands(),
-        similarity_commands(), face_detail_commands(), install_commands(), trash_commands(),
-        duplicates_commands()}) {
+  for (auto table : {core_commands(), library_commands(), activation_commands(),
+                     campaign_commands(), similarity_commands(), face_detail_commands(),
+                     install_commands(), trash_commands(), duplicates_commands()}) {
     for (const auto& command : table) {
       if (params_of(command).empty()) continue;
       SCOPED_TRACE(command.name);
