@@ -43,14 +43,18 @@ class Watching : public ::testing::Test {
     return paths;
   }
 
-  // Waits (at most 10 s) until `done` holds of the library's file list.
-  bool library_becomes(const std::function<bool(const std::vector<std::string>&)>& done) {
+  // Waits (at most 10 s) until `done` holds.
+  static bool becomes(const std::function<bool()>& done) {
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
-      if (done(paths_in_library())) return true;
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+  // Waits (at most 10 s) until `done` holds of the library's file list.
+  bool library_becomes(const std::function<bool(const std::vector<std::string>&)>& done) {
+    return becomes([&] { return done(paths_in_library()); });
   }
 
   bool holds(const fs::path& path) {
@@ -146,7 +150,9 @@ TEST_F(Watching, AWatchedFolderRemovedAndMadeAgainIsFollowedAgain) {
     fs::copy_file(fixture("scan/families/Alpha.ttf"), c.watched / "alpha.ttf");
     EXPECT_TRUE(holds(c.watched / "alpha.ttf"));
     EXPECT_TRUE(lacks(c.watched / "beta.ttf"));
-    EXPECT_GT(app_.changes.latest().generation, before) << "the pages hear of the change";
+    // The library takes the change a moment before the pages are told of it.
+    EXPECT_TRUE(becomes([&] { return app_.changes.latest().generation > before; }))
+        << "the pages hear of the change";
     std::this_thread::sleep_for(FolderWatcher::kQuiet * 2);
     fs::copy_file(fixture("scan/families/beta.ttf"), c.watched / "later.ttf");
     EXPECT_TRUE(holds(c.watched / "later.ttf"));
