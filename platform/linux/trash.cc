@@ -1,4 +1,4 @@
-// The trash of the freedesktop.org specification: files go there through GIO, and come back
+// The freedesktop.org trash: files go there through GIO, and come back
 // from the home trash ($XDG_DATA_HOME/Trash) by its own layout, which GIO does not read without
 // the gvfs daemon: files/<name> beside info/<name>.trashinfo naming the original path.
 #include <fcntl.h>
