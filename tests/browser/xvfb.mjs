@@ -1,6 +1,6 @@
 // A private X display for the window: Xvfb picks a free display number and keeps its screen
 // in a file (XWD format), which screenshot() turns into a PNG.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
@@ -95,4 +95,21 @@ export function screenshot(xvfb, file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
   fs.writeFileSync(file, png);
   return colours;
+}
+
+// Gives the keyboard focus to window `id` of `display` once the window can take it: a dialog is
+// listed a moment before it is shown, and X refuses the focus to a window not yet shown.
+export async function focusWindow(display, id) {
+  for (let i = 0; ; i += 1) {
+    try {
+      execFileSync('xdotool', ['windowfocus', '--sync', String(id)], {
+        env: { ...process.env, DISPLAY: display },
+        stdio: 'pipe',
+      });
+      return;
+    } catch (error) {
+      if (i >= 100) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 }

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { buildDir, exited, fixtures, homeEnv, kernwell, makeHome, waitForText } from '../harness.mjs';
-import { screenshot, startXvfb } from '../xvfb.mjs';
+import { focusWindow, screenshot, startXvfb } from '../xvfb.mjs';
 
 let xvfb;
 
@@ -42,17 +42,8 @@ test('"Add fonts…" opens GTK\'s file chooser and installs the chosen .zip', as
   // The button is the top bar's second from the right: its place in the 1420-pixel window.
   xdotool('mousemove', '--window', window, '1258', '26', 'click', '1');
   const chooser = await waitForWindow('^(Select Files?|Open Files?|Upload Files?)$');
-  xdotool(
-    'windowfocus',
-    '--sync',
-    chooser,
-    'key',
-    'ctrl+l',
-    'type',
-    '--delay',
-    '20',
-    path.join(fixtures, 'install/fonts.zip'),
-  );
+  await focusWindow(xvfb.display, chooser);
+  xdotool('key', 'ctrl+l', 'type', '--delay', '20', path.join(fixtures, 'install/fonts.zip'));
   xdotool('key', 'Return');
   const fonts = path.join(home, '.local/share/fonts');
   for (let i = 0; i < 100 && !fs.existsSync(path.join(fonts, 'five.ttf')); i++) {

@@ -18,7 +18,7 @@ import {
   tempDir,
   waitForText,
 } from '../harness.mjs';
-import { screenshot, startXvfb } from '../xvfb.mjs';
+import { focusWindow, screenshot, startXvfb } from '../xvfb.mjs';
 
 let xvfb;
 
@@ -127,7 +127,8 @@ test('inside the window: bridge refusals, the policy, navigation and the folder 
 
   // Then GTK's folder picker (a typed path is chosen).
   const picker = await waitForWindow((w) => w.name === 'Add folder');
-  xdotool('windowfocus', '--sync', picker.id, 'key', 'ctrl+l', 'type', '--delay', '20', `${fonts}/`);
+  await focusWindow(xvfb.display, picker.id);
+  xdotool('key', 'ctrl+l', 'type', '--delay', '20', `${fonts}/`);
   xdotool('key', 'Return');
   assert.equal(await waitForLog(home, child, /^\d+ probe-folder (.*)$/), JSON.stringify(fonts));
 
